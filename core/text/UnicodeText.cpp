@@ -1,0 +1,111 @@
+#include "text/UnicodeText.hpp"
+
+#include <unicode/brkiter.h>
+#include <unicode/uchar.h>
+#include <unicode/utext.h>
+#include <unicode/utf8.h>
+
+#include <memory>
+
+// ICU's UTF-8 macros are written with C casts.
+#pragma GCC diagnostic ignored "-Wold-style-cast"
+
+namespace quillmark {
+
+namespace {
+
+constexpr std::string_view ellipsis = "\u2026";
+
+// Creating a break iterator loads rule data; each thread keeps one.
+icu::BreakIterator* characterIterator() {
+    thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> created(
+            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        if (U_FAILURE(status)) {
+            created.reset();
+        }
+        return created;
+    }();
+    return iterator.get();
+}
+
+// Largest prefix of whole grapheme clusters whose length is at most `budget` bytes.
+std::size_t clusterPrefixLength(std::string_view text, std::size_t budget) {
+    icu::BreakIterator* iterator = characterIterator();
+    UErrorCode status = U_ZERO_ERROR;
+    UText* utext = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
+    if (iterator == nullptr || U_FAILURE(status)) {
+        utext_close(utext);
+        // Without ICU's data fall back to whole code points.
+        std::size_t end = 0;
+        std::size_t offset = 0;
+        while (offset < text.size()) {
+            UChar32 c;
+            int32_t i = static_cast<int32_t>(offset);
+            U8_NEXT(text.data(), i, static_cast<int32_t>(text.size()), c);
+            if (static_cast<std::size_t>(i) > budget) {
+                break;
+            }
+            offset = static_cast<std::size_t>(i);
+            end = offset;
+        }
+        return end;
+    }
+    iterator->setText(utext, status);
+    std::size_t end = 0;
+    if (U_SUCCESS(status)) {
+        for (int32_t boundary = iterator->next(); boundary != icu::BreakIterator::DONE;
+             boundary = iterator->next()) {
+            if (static_cast<std::size_t>(boundary) > budget) {
+                break;
+            }
+            end = static_cast<std::size_t>(boundary);
+        }
+    }
+    // The iterator must not keep a pointer to the closed text.
+    static const icu::UnicodeString empty;
+    iterator->setText(empty);
+    utext_close(utext);
+    return end;
+}
+
+} // namespace
+
+std::string truncatedToUTF8Bytes(std::string_view text, std::size_t maximumUTF8Bytes) {
+    if (text.size() <= maximumUTF8Bytes) {
+        return std::string(text);
+    }
+    const std::size_t budget = maximumUTF8Bytes >= ellipsis.size() ? maximumUTF8Bytes - ellipsis.size() : 0;
+    std::string result(text.substr(0, clusterPrefixLength(text, budget)));
+    result += ellipsis;
+    return result;
+}
+
+std::string trimmingWhitespaceAndNewlines(std::string_view text) {
+    const auto* bytes = text.data();
+    const auto length = static_cast<int32_t>(text.size());
+    int32_t start = 0;
+    while (start < length) {
+        int32_t next = start;
+        UChar32 c;
+        U8_NEXT(bytes, next, length, c);
+        if (c < 0 || !u_isUWhiteSpace(c)) {
+            break;
+        }
+        start = next;
+    }
+    int32_t end = length;
+    while (end > start) {
+        int32_t previous = end;
+        UChar32 c;
+        U8_PREV(bytes, start, previous, c);
+        if (c < 0 || !u_isUWhiteSpace(c)) {
+            break;
+        }
+        end = previous;
+    }
+    return std::string(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
+}
+
+} // namespace quillmark

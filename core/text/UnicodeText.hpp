@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace quillmark {
+
+// The one text-cutting rule: a text within the limit comes back unchanged; a longer one keeps the
+// whole characters (grapheme clusters) from its start that fit together with a closing "…" (three
+// bytes), so a character is never split. Limits count UTF-8 bytes.
+std::string truncatedToUTF8Bytes(std::string_view text, std::size_t maximumUTF8Bytes);
+
+// Removes Unicode white space and line breaks (the White_Space property) from both ends.
+std::string trimmingWhitespaceAndNewlines(std::string_view text);
+
+} // namespace quillmark

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build, the tests and the screenshots need.
+# Safe to run again: it only calls apt-get when something is missing.
+set -euo pipefail
+
+packages=(
+  # toolchain
+  build-essential cmake ninja-build pkg-config git
+  clang-14 libclang-rt-14-dev clang-format
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # core libraries
+  libsqlite3-dev sqlite3 libcurl4-openssl-dev libssl-dev openssl libplist-dev
+  nlohmann-json3-dev libicu-dev libboost1.81-dev libboost-url1.81-dev libsecret-1-dev gettext
+  libqrencode-dev libcpp-httplib-dev
+  # secret service for tests
+  gnome-keyring dbus dbus-bin
+  # user interface
+  qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-declarative-dev-tools
+  qt6-qpa-plugins libgl-dev
+  qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-templates
+  qml6-module-qtquick-layouts qml6-module-qtquick-window qml6-module-qtqml-workerscript
+  qml6-module-qttest qml6-module-qtquick-dialogs qml6-module-qt-labs-folderlistmodel
+  qml6-module-qt5compat-graphicaleffects
+  fonts-dejavu-core
+  # screenshots with a tray
+  xvfb xauth trayer imagemagick
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+as_root=()
+if [ "$(id -u)" -ne 0 ]; then
+  as_root=(sudo)
+fi
+
+echo "bootstrap: installing ${missing[*]}"
+"${as_root[@]}" apt-get update
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"

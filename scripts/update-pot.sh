@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Extracts the translatable texts into resources/po/quillmark.pot (the application's string table)
+# and resources/po/quillmark-core.pot (the core library's). The English text is the message id.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+sources() {
+  find "$@" -type f \( -name '*.cpp' -o -name '*.hpp' \) 2>/dev/null | LC_ALL=C sort
+}
+
+common=(--from-code=UTF-8 --language=C++ --add-location=file --package-name=Quillmark
+        --msgid-bugs-address=" " --no-wrap --force-po)
+
+mapfile -t core_files < <(sources core)
+xgettext "${common[@]}" --keyword= --keyword=localizedCore \
+  -o resources/po/quillmark-core.pot "${core_files[@]}"
+
+app_dirs=(core)
+[ -d app ] && app_dirs+=(app)
+mapfile -t app_files < <(sources "${app_dirs[@]}")
+qml_files=()
+if [ -d app ]; then
+  mapfile -t qml_files < <(find app -type f -name '*.qml' | LC_ALL=C sort)
+fi
+xgettext "${common[@]}" --keyword= --keyword=localized --keyword=localizedFormat:1 \
+  -o resources/po/quillmark.pot "${app_files[@]}"
+if [ ${#qml_files[@]} -gt 0 ]; then
+  xgettext "${common[@]}" --language=JavaScript --join-existing --keyword= --keyword=localized \
+    --keyword=localizedFormat:1 -o resources/po/quillmark.pot "${qml_files[@]}"
+fi

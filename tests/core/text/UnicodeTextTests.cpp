@@ -1,0 +1,76 @@
+#include "text/UnicodeText.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace quillmark {
+namespace {
+
+std::string repeat(std::string_view piece, std::size_t count) {
+    std::string result;
+    for (std::size_t i = 0; i < count; ++i) {
+        result += piece;
+    }
+    return result;
+}
+
+const std::string ellipsis = "\xE2\x80\xA6";
+
+TEST(UnicodeText, truncatedToUTF8Bytes) {
+    struct Case {
+        std::string text;
+        std::size_t limit;
+        std::string expected;
+    };
+    const std::string family = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7"; // 18 bytes
+    const std::string eAcute = "e\xCC\x81"; // e + combining acute: one character of three bytes
+    const Case cases[] = {
+        {repeat("a", 600), 512, repeat("a", 509) + ellipsis},
+        {repeat("a", 512), 512, repeat("a", 512)},
+        {repeat("a", 513), 512, repeat("a", 509) + ellipsis},
+        {"", 0, ""},
+        // Two-byte letters: 509 bytes of budget hold 254 of them.
+        {repeat("\xC3\xA9", 300), 512, repeat("\xC3\xA9", 254) + ellipsis},
+        {repeat(family, 3), 38, family + ellipsis},
+        {repeat(family, 3), 39, family + family + ellipsis},
+        {repeat(family, 3), 20, ellipsis},
+        {repeat(eAcute, 4), 10, repeat(eAcute, 2) + ellipsis},
+        {repeat(eAcute, 4), 8, eAcute + ellipsis},
+        {"abcdef", 2, ellipsis},
+    };
+    for (const Case& c : cases) {
+        const std::string result = truncatedToUTF8Bytes(c.text, c.limit);
+        EXPECT_EQ(result, c.expected) << c.text.size() << " bytes at " << c.limit;
+        if (c.limit >= 3) {
+            EXPECT_LE(result.size(), c.limit);
+        }
+    }
+}
+
+TEST(UnicodeText, trimmingWhitespaceAndNewlines) {
+    struct Case {
+        std::string text;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"  Mail  ", "Mail"},
+        {"\tTitle\n", "Title"},
+        {"\r\n\v\f body \x0B", "body"},
+        {"inner  space stays", "inner  space stays"},
+        {"\xC2\xA0no-break\xC2\xA0", "no-break"},          // U+00A0
+        {"\xE2\x80\xA8line\xE2\x80\xA9", "line"},            // U+2028, U+2029
+        {"\xE3\x80\x80ideographic\xE3\x80\x80", "ideographic"}, // U+3000
+        {"\xC2\x85next line\xC2\x85", "next line"},          // U+0085
+        {"\xE2\x80\x8Bzero width\xE2\x80\x8B", "\xE2\x80\x8Bzero width\xE2\x80\x8B"}, // U+200B is no white space
+        {"   \n\t ", ""},
+        {"", ""},
+        {" \xFF broken ", "\xFF broken"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(trimmingWhitespaceAndNewlines(c.text), c.expected) << c.text;
+    }
+}
+
+} // namespace
+} // namespace quillmark
