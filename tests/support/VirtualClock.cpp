@@ -18,7 +18,7 @@ namespace {
 struct Sleeper {
     Date deadline;
     std::uint64_t order;
-    std::shared_ptr<OneShotEvent> woken;
+    std::shared_ptr<OneShotEvent> woken;  // shared: the sleeper and advance() both hold it
 };
 
 } // namespace
@@ -79,7 +79,7 @@ boost::asio::awaitable<void> VirtualClock::sleepFor(Duration duration) const {
         co_await checkCancellation();
         co_return;
     }
-    auto woken = std::make_shared<OneShotEvent>(executor);
+    auto woken = std::make_shared<OneShotEvent>();
     std::uint64_t order = 0;
     {
         std::lock_guard lock(state->mutex);

@@ -31,23 +31,23 @@ asio::awaitable<void> callOnErased(Executor target, std::function<asio::awaitabl
             asio::dispatch(target, [link, type] { link->emit(type); });
         });
     }
-    co_await asio::co_spawn(
-        target,
-        [body = std::move(body), link, startCancelled]() -> asio::awaitable<void> {
-            co_await asio::this_coro::throw_if_cancelled(false);
-            if (startCancelled) {
-                link->emit(asio::cancellation_type::terminal);
+    // Named first: g++ 12 destroys a capturing lambda twice when it is a temporary inside co_await.
+    auto call = [body = std::move(body), link, startCancelled]() -> asio::awaitable<void> {
+        co_await asio::this_coro::throw_if_cancelled(false);
+        if (startCancelled) {
+            link->emit(asio::cancellation_type::terminal);
+        }
+        try {
+            co_await body();
+        } catch (const boost::system::system_error& error) {
+            if (error.code() == asio::error::operation_aborted) {
+                throw CancellationError();
             }
-            try {
-                co_await body();
-            } catch (const boost::system::system_error& error) {
-                if (error.code() == asio::error::operation_aborted) {
-                    throw CancellationError();
-                }
-                throw;
-            }
-        },
-        asio::bind_cancellation_slot(link->slot(), asio::use_awaitable));
+            throw;
+        }
+    };
+    auto spawned = asio::co_spawn(target, std::move(call), asio::bind_cancellation_slot(link->slot(), asio::use_awaitable));
+    co_await std::move(spawned);
 }
 
 } // namespace quillmark::detail

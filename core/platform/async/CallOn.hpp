@@ -27,15 +27,18 @@ boost::asio::awaitable<void> callOnErased(Executor target, std::function<boost::
 template <class F>
 boost::asio::awaitable<typename std::invoke_result_t<F&>::value_type> callOn(Executor target, F function) {
     using T = typename std::invoke_result_t<F&>::value_type;
+    // The bodies are named: g++ 12 may destroy a temporary made inside a co_await operand twice.
     if constexpr (std::is_void_v<T>) {
-        co_await detail::callOnErased(std::move(target), [&function]() -> boost::asio::awaitable<void> {
+        std::function<boost::asio::awaitable<void>()> body = [&function]() -> boost::asio::awaitable<void> {
             co_await function();
-        });
+        };
+        co_await detail::callOnErased(std::move(target), std::move(body));
     } else {
         std::optional<T> result;
-        co_await detail::callOnErased(std::move(target), [&function, &result]() -> boost::asio::awaitable<void> {
+        std::function<boost::asio::awaitable<void>()> body = [&function, &result]() -> boost::asio::awaitable<void> {
             result.emplace(co_await function());
-        });
+        };
+        co_await detail::callOnErased(std::move(target), std::move(body));
         co_return std::move(*result);
     }
 }

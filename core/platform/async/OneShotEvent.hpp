@@ -1,7 +1,5 @@
 #pragma once
 
-#include "platform/async/Executor.hpp"
-
 #include <boost/asio/awaitable.hpp>
 
 #include <memory>
@@ -10,11 +8,11 @@ namespace quillmark {
 
 // An event that happens once. Any thread may set it; coroutines on any executor await it and
 // resume on their own executor, each exactly once. A wait that begins after the event happened
-// returns at once.
+// returns at once. The event belongs to no execution context, so it may be set or destroyed on
+// any thread at any time.
 class OneShotEvent {
 public:
-    // The executor's context runs the event's internal timer; waiters need not run there.
-    explicit OneShotEvent(const Executor& executor);
+    OneShotEvent();
     ~OneShotEvent();
     OneShotEvent(const OneShotEvent&) = delete;
     OneShotEvent& operator=(const OneShotEvent&) = delete;

@@ -17,7 +17,7 @@ namespace asio = boost::asio;
 
 class TaskCore {
 public:
-    explicit TaskCore(const Executor& taskExecutor) : executor(taskExecutor), finished(taskExecutor) {}
+    explicit TaskCore(const Executor& taskExecutor) : executor(taskExecutor) {}
 
     Executor executor;
     // Emitted, and `ended` read and written, only on the task's executor.
