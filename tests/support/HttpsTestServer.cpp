@@ -136,6 +136,7 @@ HttpsTestServer::HttpsTestServer(const TestCertificateAuthority& authority)
     impl.server.Delete(".*", handler);
     impl.server.Options(".*", handler);
     impl.server.set_keep_alive_max_count(100000);
+    impl.server.set_tcp_nodelay(true);
     impl.port = impl.server.bind_to_any_port("127.0.0.1");
     if (impl.port <= 0) {
         throw std::runtime_error("The test server could not bind a port.");

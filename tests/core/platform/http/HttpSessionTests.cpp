@@ -3,7 +3,7 @@
 #include "platform/async/CancellationError.hpp"
 #include "platform/http/NetworkError.hpp"
 #include "support/AsyncTesting.hpp"
-#include "support/ClosedPort.hpp"
+#include "support/LocalPorts.hpp"
 #include "support/HttpsTestServer.hpp"
 
 #include <boost/asio/io_context.hpp>
