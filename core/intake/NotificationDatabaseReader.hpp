@@ -17,7 +17,7 @@ namespace quillmark {
 // Every failure throws NotificationDatabaseError and leaves the reader usable.
 class NotificationDatabaseReader {
 public:
-    static constexpr std::size_t maximumPayloadBytes = 1'048'576;
+    static constexpr std::size_t maximumPayloadBytes = maximumNotificationPayloadBytes;
     static constexpr int busyTimeoutMilliseconds = 1500;
 
     explicit NotificationDatabaseReader(const std::filesystem::path& databaseURL);

@@ -13,7 +13,7 @@ namespace quillmark {
 // give empty texts.
 class NotificationPlistParser {
 public:
-    static constexpr std::size_t maximumPayloadBytes = 1'048'576;
+    static constexpr std::size_t maximumPayloadBytes = maximumNotificationPayloadBytes;
 
     static std::optional<NotificationPayload> parse(const NotificationDatabaseRecord& record);
 };

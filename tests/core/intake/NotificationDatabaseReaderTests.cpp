@@ -173,6 +173,14 @@ TEST(NotificationDatabaseReader, corruptFileFailsWithItsCode) {
     EXPECT_EQ(error.message(), "Unable to prepare notification query: file is not a database");
 }
 
+TEST_F(NotificationDatabaseReaderTest, readsAfterTheWriterHasGone) {
+    builder.insertNotification("a", {"A", "t", {}, "b"}, 1.0);
+    builder.close(); // checkpoints and removes the write-ahead log
+    NotificationDatabaseReader reader(builder.databasePath());
+    EXPECT_EQ(reader.latestCursor(), (DatabaseCursor{1.0, 1}));
+    EXPECT_EQ(reader.records({0.0, 0}, 250).size(), 1u);
+}
+
 TEST_F(NotificationDatabaseReaderTest, neverWrites) {
     builder.insertNotification("a", {"A", "t", {}, "b"}, 1.0);
     sqlite3* observer = nullptr;
