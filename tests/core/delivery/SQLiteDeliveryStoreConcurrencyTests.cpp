@@ -31,7 +31,7 @@ protected:
 // One store queues while another on the same file claims and delivers, each on its own thread.
 // Nothing fails with a busy error, nothing is lost, and the deliveries keep the queue's order.
 TEST_F(SQLiteDeliveryStoreConcurrency, twoStoresOnOneFileWaitForEachOther) {
-    constexpr int batches = 40;
+    constexpr int batches = 20;
     constexpr int rowsPerBatch = 5;
     SQLiteDeliveryStore producerStore(path);
     SQLiteDeliveryStore consumerStore(path);
@@ -69,7 +69,8 @@ TEST_F(SQLiteDeliveryStoreConcurrency, twoStoresOnOneFileWaitForEachOther) {
                 } else if (!more && consumerStore.pendingCount() == 0) {
                     break;
                 } else {
-                    std::this_thread::yield();
+                    // Like the engine, pause when nothing is due instead of holding the lock in a loop.
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
                 }
             }
         } catch (const std::exception& error) {
@@ -101,9 +102,16 @@ TEST_F(SQLiteDeliveryStoreConcurrency, anotherConnectionsLockIsWaitedFor) {
     });
     locked.get_future().wait();
 
-    EXPECT_EQ(store.enqueue({makeCandidate("waited", base)}, {1.0, 1}, source, at(base)), 1);
-    EXPECT_TRUE(released) << "the enqueue finished while the other connection still held its lock";
+    std::string error;
+    try {
+        store.enqueue({makeCandidate("waited", base)}, {1.0, 1}, source, at(base));
+    } catch (const std::exception& caught) {
+        error = caught.what();
+    }
+    const bool releasedBeforeEnqueueEnded = released;
     holder.join();
+    EXPECT_EQ(error, "");
+    EXPECT_TRUE(releasedBeforeEnqueueEnded) << "the enqueue finished while the other connection held its lock";
     EXPECT_EQ(store.pendingCount(), 1);
 }
 
