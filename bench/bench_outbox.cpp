@@ -1,11 +1,9 @@
 // Outbox store timings with its durability settings (rollback journal, synchronous FULL, secure
 // delete) on a real file below $TMPDIR. Wall-clock time, since most of it is spent waiting for fsync.
 #include "delivery/SQLiteDeliveryStore.hpp"
-
 #include "support/TemporaryDirectory.hpp"
 
 #include <benchmark/benchmark.h>
-
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,11 +26,12 @@ struct Outbox {
         for (std::size_t i = 0; i < count; ++i) {
             const std::int64_t key = nextKey++;
             result.push_back(OutboxCandidate{
-                "notification-center-v1:" + std::to_string(key) + ":0123456789abcdef", source, "com.apple.MobileSMS",
-                DatabaseCursor{760000000.0 + static_cast<double>(key), key},
-                NotificationPayload{"Messages", "Ana Lima", "Lunch plans",
-                                    "Shall we meet at the usual place at noon? I can book a table for four if "
-                                    "the others come too. Let me know before eleven."},
+                "notification-center-v1:" + std::to_string(key) + ":0123456789abcdef", source,
+                "com.apple.MobileSMS", DatabaseCursor{760000000.0 + static_cast<double>(key), key},
+                NotificationPayload{
+                    "Messages", "Ana Lima", "Lunch plans",
+                    "Shall we meet at the usual place at noon? I can book a table for four if "
+                    "the others come too. Let me know before eleven."},
                 dateFromSecondsSince1970(base + static_cast<double>(key) * 0.001)});
         }
         return result;

@@ -2,11 +2,10 @@
 
 #include "text/UnicodeText.hpp"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <sqlite3.h>
 #include <string_view>
 #include <type_traits>
 
@@ -100,9 +99,10 @@ constexpr const char* selectRow = "SELECT deduplication_key, source_key, source_
                                   "attempt_count, available_at, lease_until "
                                   "FROM outbox WHERE id = ?;";
 
-constexpr const char* requeueRow = "UPDATE outbox SET state = 'queued', available_at = ?, lease_until = NULL, "
-                                   "last_error = ? "
-                                   "WHERE id = ? AND state = 'delivering';";
+constexpr const char* requeueRow =
+    "UPDATE outbox SET state = 'queued', available_at = ?, lease_until = NULL, "
+    "last_error = ? "
+    "WHERE id = ? AND state = 'delivering';";
 
 constexpr const char* deleteDelivered = "DELETE FROM outbox WHERE id = ? AND state = 'delivering';";
 constexpr const char* deleteRow = "DELETE FROM outbox WHERE id = ?;";
@@ -177,11 +177,21 @@ public:
         }
     }
 
-    std::int64_t int64Column(int index) const { return sqlite3_column_int64(m_statement, index); }
-    std::int32_t int32Column(int index) const { return sqlite3_column_int(m_statement, index); }
-    double doubleColumn(int index) const { return sqlite3_column_double(m_statement, index); }
-    Date dateColumn(int index) const { return dateFromSecondsSince1970(doubleColumn(index)); }
-    bool isNull(int index) const { return sqlite3_column_type(m_statement, index) == SQLITE_NULL; }
+    std::int64_t int64Column(int index) const {
+        return sqlite3_column_int64(m_statement, index);
+    }
+    std::int32_t int32Column(int index) const {
+        return sqlite3_column_int(m_statement, index);
+    }
+    double doubleColumn(int index) const {
+        return sqlite3_column_double(m_statement, index);
+    }
+    Date dateColumn(int index) const {
+        return dateFromSecondsSince1970(doubleColumn(index));
+    }
+    bool isNull(int index) const {
+        return sqlite3_column_type(m_statement, index) == SQLITE_NULL;
+    }
 
     // NULL reads as "".
     std::string textColumn(int index) const {
@@ -227,15 +237,18 @@ template <typename Body> auto SQLiteDeliveryStore::inTransaction(Body&& body) {
     }
 }
 
-SQLiteDeliveryStore::SQLiteDeliveryStore(const std::filesystem::path& databaseURL, std::int64_t maximumPendingCount,
-                                         double retentionInterval)
-    : m_maximumPendingCount(std::clamp<std::int64_t>(maximumPendingCount, 1, std::numeric_limits<std::int32_t>::max())),
-      m_retentionInterval(std::isnan(retentionInterval) ? minimumRetentionInterval
-                                                        : std::max(retentionInterval, minimumRetentionInterval)) {
+SQLiteDeliveryStore::SQLiteDeliveryStore(const std::filesystem::path& databaseURL,
+                                         std::int64_t maximumPendingCount, double retentionInterval)
+    : m_maximumPendingCount(
+          std::clamp<std::int64_t>(maximumPendingCount, 1, std::numeric_limits<std::int32_t>::max())),
+      m_retentionInterval(std::isnan(retentionInterval)
+                              ? minimumRetentionInterval
+                              : std::max(retentionInterval, minimumRetentionInterval)) {
     const std::filesystem::path file = std::filesystem::absolute(databaseURL);
     const std::filesystem::path folder = file.parent_path();
     std::filesystem::create_directories(folder);
-    std::filesystem::permissions(folder, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace);
 
     const int opened = sqlite3_open_v2(file.c_str(), &m_database, openFlags, nullptr);
     if (opened != SQLITE_OK || m_database == nullptr) {
@@ -272,7 +285,8 @@ SQLiteDeliveryStore::SQLiteDeliveryStore(const std::filesystem::path& databaseUR
             });
         }
 
-        std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+        std::filesystem::permissions(file,
+                                     std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
                                      std::filesystem::perm_options::replace);
     } catch (...) {
         close();
@@ -280,7 +294,9 @@ SQLiteDeliveryStore::SQLiteDeliveryStore(const std::filesystem::path& databaseUR
     }
 }
 
-SQLiteDeliveryStore::~SQLiteDeliveryStore() { close(); }
+SQLiteDeliveryStore::~SQLiteDeliveryStore() {
+    close();
+}
 
 void SQLiteDeliveryStore::close() {
     if (m_database != nullptr) {
@@ -300,12 +316,14 @@ std::optional<StoredCursor> SQLiteDeliveryStore::cursor(const std::string& sourc
                         DatabaseCursor{read.doubleColumn(1), read.int64Column(2)}, read.dateColumn(3)};
 }
 
-void SQLiteDeliveryStore::saveCursor(const DatabaseCursor& cursor, const std::string& sourceKey, Date updatedAt) {
+void SQLiteDeliveryStore::saveCursor(const DatabaseCursor& cursor, const std::string& sourceKey,
+                                     Date updatedAt) {
     std::lock_guard guard(m_lock);
     inTransaction([&] { upsertCursor(cursor, sourceKey, updatedAt); });
 }
 
-void SQLiteDeliveryStore::upsertCursor(const DatabaseCursor& cursor, const std::string& sourceKey, Date updatedAt) {
+void SQLiteDeliveryStore::upsertCursor(const DatabaseCursor& cursor, const std::string& sourceKey,
+                                       Date updatedAt) {
     Statement upsert(m_database, upsertCursorStatement);
     upsert.bind(1, sourceKey);
     upsert.bind(2, std::int64_t{1});
@@ -322,12 +340,13 @@ void SQLiteDeliveryStore::prune(Date now) {
 }
 
 std::int64_t SQLiteDeliveryStore::enqueue(const std::vector<OutboxCandidate>& candidates,
-                                          const DatabaseCursor& advancingCursorTo, const std::string& sourceKey,
-                                          Date now) {
+                                          const DatabaseCursor& advancingCursorTo,
+                                          const std::string& sourceKey, Date now) {
     std::lock_guard guard(m_lock);
     for (const OutboxCandidate& candidate : candidates) {
         if (candidate.sourceKey != sourceKey) {
-            throw SQLiteDeliveryStoreError::invalidState("Every outbox candidate must use the cursor's source key");
+            throw SQLiteDeliveryStoreError::invalidState(
+                "Every outbox candidate must use the cursor's source key");
         }
     }
     return inTransaction([&] {
@@ -379,15 +398,16 @@ std::optional<OutboxMessage> SQLiteDeliveryStore::claimNext(Date now, double lea
             id = select.int64Column(0);
         }
 
-        const double lease = std::isnan(leaseDuration) ? minimumLeaseDuration
-                                                       : std::max(leaseDuration, minimumLeaseDuration);
+        const double lease =
+            std::isnan(leaseDuration) ? minimumLeaseDuration : std::max(leaseDuration, minimumLeaseDuration);
         {
             Statement claim(m_database, claimRow);
             claim.bind(1, secondsSince1970(now) + lease);
             claim.bind(2, id);
             claim.step();
             if (sqlite3_changes64(m_database) != 1) {
-                throw SQLiteDeliveryStoreError::invalidState("Unable to claim outbox row " + std::to_string(id));
+                throw SQLiteDeliveryStoreError::invalidState("Unable to claim outbox row " +
+                                                             std::to_string(id));
             }
         }
         return readMessage(id);
@@ -404,8 +424,8 @@ OutboxMessage SQLiteDeliveryStore::readMessage(std::int64_t id) {
     message.sourceKey = read.textColumn(1);
     message.sourceIdentifier = read.textColumn(2);
     message.cursor = DatabaseCursor{read.doubleColumn(4), read.int64Column(3)};
-    message.payload = NotificationPayload{read.textColumn(5), read.textColumn(6), read.textColumn(7),
-                                          read.textColumn(8)};
+    message.payload =
+        NotificationPayload{read.textColumn(5), read.textColumn(6), read.textColumn(7), read.textColumn(8)};
     message.enqueuedAt = read.dateColumn(9);
     message.attemptCount = read.int32Column(10);
     message.availableAt = read.dateColumn(11);
@@ -425,7 +445,8 @@ void SQLiteDeliveryStore::markDelivered(std::int64_t id) {
     }
 }
 
-void SQLiteDeliveryStore::requeue(std::int64_t id, Date availableAt, const std::optional<std::string>& lastError) {
+void SQLiteDeliveryStore::requeue(std::int64_t id, Date availableAt,
+                                  const std::optional<std::string>& lastError) {
     std::lock_guard guard(m_lock);
     Statement update(m_database, requeueRow);
     update.bind(1, availableAt);

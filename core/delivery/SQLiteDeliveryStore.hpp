@@ -45,8 +45,8 @@ public:
     // Queues the candidates (a known deduplication key is skipped) and moves the source's cursor in
     // the same transaction, after pruning rows older than the retention and before trimming to the
     // newest maximumPendingCount rows. Returns the number of rows inserted.
-    std::int64_t enqueue(const std::vector<OutboxCandidate>& candidates, const DatabaseCursor& advancingCursorTo,
-                         const std::string& sourceKey, Date now);
+    std::int64_t enqueue(const std::vector<OutboxCandidate>& candidates,
+                         const DatabaseCursor& advancingCursorTo, const std::string& sourceKey, Date now);
 
     // Leases the oldest row when it is queued and due; a younger due row never overtakes it.
     // leaseDuration is in seconds, at least 1.

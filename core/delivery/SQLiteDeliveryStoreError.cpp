@@ -12,8 +12,8 @@ std::string describe(SQLiteDeliveryStoreError::Kind kind, std::int32_t code, con
     case SQLiteDeliveryStoreError::Kind::sqlite:
         return "outbox SQLite error (" + std::to_string(code) + "): " + message;
     case SQLiteDeliveryStoreError::Kind::unsupportedSchema:
-        return "outbox schema version " + std::to_string(found) + " is not supported (supported: " +
-               std::to_string(supported) + ")";
+        return "outbox schema version " + std::to_string(found) +
+               " is not supported (supported: " + std::to_string(supported) + ")";
     case SQLiteDeliveryStoreError::Kind::invalidState:
         return "outbox invalid state: " + message;
     }
@@ -35,7 +35,8 @@ SQLiteDeliveryStoreError SQLiteDeliveryStoreError::sqlite(std::int32_t code, std
     return SQLiteDeliveryStoreError(Kind::sqlite, code, std::move(message), 0, 0);
 }
 
-SQLiteDeliveryStoreError SQLiteDeliveryStoreError::unsupportedSchema(std::int32_t found, std::int32_t supported) {
+SQLiteDeliveryStoreError SQLiteDeliveryStoreError::unsupportedSchema(std::int32_t found,
+                                                                     std::int32_t supported) {
     return SQLiteDeliveryStoreError(Kind::unsupportedSchema, 0, {}, found, supported);
 }
 

@@ -3,11 +3,10 @@
 #include "intake/OutboxCandidate.hpp"
 #include "platform/Dates.hpp"
 
-#include <sqlite3.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <sqlite3.h>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -15,13 +14,15 @@
 
 namespace quillmark::testing {
 
-inline Date at(double secondsSince1970) { return dateFromSecondsSince1970(secondsSince1970); }
+inline Date at(double secondsSince1970) {
+    return dateFromSecondsSince1970(secondsSince1970);
+}
 
 inline OutboxCandidate makeCandidate(std::string key, double enqueuedAt, DatabaseCursor cursor = {1.0, 1},
                                      NotificationPayload payload = {"Mail", "Title", "Subtitle", "Body"},
                                      std::string sourceKey = "notification-center-v1") {
-    return OutboxCandidate{std::move(key), std::move(sourceKey), "com.apple.mail", cursor, std::move(payload),
-                           at(enqueuedAt)};
+    return OutboxCandidate{std::move(key), std::move(sourceKey), "com.apple.mail",
+                           cursor,         std::move(payload),   at(enqueuedAt)};
 }
 
 // A second, plain connection for looking at (or preparing) the file behind the store's back.
@@ -62,8 +63,9 @@ public:
             if (text == nullptr) {
                 values.emplace_back(std::nullopt);
             } else {
-                values.emplace_back(std::string(reinterpret_cast<const char*>(text),
-                                                static_cast<std::size_t>(sqlite3_column_bytes(statement, 0))));
+                values.emplace_back(
+                    std::string(reinterpret_cast<const char*>(text),
+                                static_cast<std::size_t>(sqlite3_column_bytes(statement, 0))));
             }
         }
         sqlite3_finalize(statement);

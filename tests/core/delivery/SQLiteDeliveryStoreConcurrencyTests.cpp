@@ -1,13 +1,11 @@
-#include "delivery/SQLiteDeliveryStore.hpp"
-
 #include "core/delivery/OutboxTestSupport.hpp"
+#include "delivery/SQLiteDeliveryStore.hpp"
 #include "support/TemporaryDirectory.hpp"
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <gtest/gtest.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,8 +45,9 @@ TEST_F(SQLiteDeliveryStoreConcurrency, twoStoresOnOneFileWaitForEachOther) {
             for (int batch = 1; batch <= batches; ++batch) {
                 std::vector<OutboxCandidate> candidates;
                 for (int row = 0; row < rowsPerBatch; ++row) {
-                    candidates.push_back(makeCandidate("b" + std::to_string(batch) + "-" + std::to_string(row),
-                                                       base + batch, {1.0 * batch, batch}));
+                    candidates.push_back(
+                        makeCandidate("b" + std::to_string(batch) + "-" + std::to_string(row), base + batch,
+                                      {1.0 * batch, batch}));
                     queued.push_back(candidates.back().deduplicationKey);
                 }
                 producerStore.enqueue(candidates, {1.0 * batch, batch}, source, at(base + batch));
@@ -111,7 +110,8 @@ TEST_F(SQLiteDeliveryStoreConcurrency, anotherConnectionsLockIsWaitedFor) {
     const bool releasedBeforeEnqueueEnded = released;
     holder.join();
     EXPECT_EQ(error, "");
-    EXPECT_TRUE(releasedBeforeEnqueueEnded) << "the enqueue finished while the other connection held its lock";
+    EXPECT_TRUE(releasedBeforeEnqueueEnded)
+        << "the enqueue finished while the other connection held its lock";
     EXPECT_EQ(store.pendingCount(), 1);
 }
 

@@ -1,18 +1,15 @@
-#include "delivery/SQLiteDeliveryStore.hpp"
-
 #include "core/delivery/OutboxTestSupport.hpp"
+#include "delivery/SQLiteDeliveryStore.hpp"
 #include "support/TemporaryDirectory.hpp"
 
-#include <gtest/gtest.h>
-
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
+#include <gtest/gtest.h>
 #include <random>
+#include <signal.h>
 #include <string>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace quillmark {
@@ -26,7 +23,9 @@ constexpr double base = 1'700'000'000.0;
 constexpr int rowsPerBatch = 3;
 const std::string source = notificationCenterSourceKey;
 
-std::string key(std::int64_t batch, int row) { return "batch-" + std::to_string(batch) + "-" + std::to_string(row); }
+std::string key(std::int64_t batch, int row) {
+    return "batch-" + std::to_string(batch) + "-" + std::to_string(row);
+}
 
 // The child's work: batch n is rows batch-n-0…2 enqueued together with the cursor (n, n); after each
 // batch two rows are claimed and delivered, so the queue grows by one row a batch. A new child goes
@@ -87,8 +86,8 @@ Outcome checkAgreement(const std::filesystem::path& path) {
     }
     EXPECT_LE(present.size(), expected.size());
     if (present.size() <= expected.size()) {
-        EXPECT_EQ(present, std::vector<std::string>(expected.end() - static_cast<std::ptrdiff_t>(present.size()),
-                                                    expected.end()));
+        EXPECT_EQ(present, std::vector<std::string>(
+                               expected.end() - static_cast<std::ptrdiff_t>(present.size()), expected.end()));
     }
     // At most the oldest row is leased.
     const auto states = raw.texts("SELECT state FROM outbox ORDER BY id;");

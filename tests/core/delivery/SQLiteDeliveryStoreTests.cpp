@@ -1,23 +1,22 @@
-#include "delivery/SQLiteDeliveryStore.hpp"
-
 #include "core/delivery/OutboxTestSupport.hpp"
+#include "delivery/SQLiteDeliveryStore.hpp"
 #include "support/TemporaryDirectory.hpp"
-
-#include <gtest/gtest.h>
-
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <iterator>
 #include <limits>
 #include <memory>
 #include <ostream>
+#include <sys/stat.h>
 
 namespace quillmark {
 
-void PrintTo(const SQLiteDeliveryStoreError& error, std::ostream* stream) { *stream << error.what(); }
+void PrintTo(const SQLiteDeliveryStoreError& error, std::ostream* stream) {
+    *stream << error.what();
+}
 
 namespace {
 
@@ -58,7 +57,8 @@ unsigned mode(const std::filesystem::path& path) {
 }
 
 SQLiteDeliveryStoreError notBeingDelivered(std::int64_t id) {
-    return SQLiteDeliveryStoreError::invalidState("Outbox row " + std::to_string(id) + " is not being delivered");
+    return SQLiteDeliveryStoreError::invalidState("Outbox row " + std::to_string(id) +
+                                                  " is not being delivered");
 }
 
 class SQLiteDeliveryStoreTest : public ::testing::Test {
@@ -68,7 +68,9 @@ protected:
         return std::make_unique<SQLiteDeliveryStore>(path, maximumPendingCount, retentionInterval);
     }
 
-    std::vector<std::string> keys() { return RawDatabase(path).texts("SELECT deduplication_key FROM outbox ORDER BY id;"); }
+    std::vector<std::string> keys() {
+        return RawDatabase(path).texts("SELECT deduplication_key FROM outbox ORDER BY id;");
+    }
 
     testing::TemporaryDirectory directory;
     std::filesystem::path path = directory / "Application Support" / "Quillmark" / "delivery.sqlite3";
@@ -91,7 +93,8 @@ TEST_F(SQLiteDeliveryStoreTest, newFileGetsSchemaVersionOneAndPrivateModes) {
 TEST_F(SQLiteDeliveryStoreTest, reopeningKeepsRowsAndCursorAndTightensModes) {
     open()->enqueue({makeCandidate("a", base)}, {5.0, 5}, source, at(base));
     std::filesystem::permissions(path.parent_path(), std::filesystem::perms::all);
-    std::filesystem::permissions(path, std::filesystem::perms::owner_all | std::filesystem::perms::group_read);
+    std::filesystem::permissions(path,
+                                 std::filesystem::perms::owner_all | std::filesystem::perms::group_read);
 
     auto store = open();
     EXPECT_EQ(store->pendingCount(), 1);
@@ -105,9 +108,11 @@ TEST_F(SQLiteDeliveryStoreTest, newerSchemaIsRefusedAndTheFileLeftUntouched) {
     std::filesystem::create_directories(path.parent_path());
     {
         RawDatabase raw(path);
-        raw.execute("CREATE TABLE later (value TEXT); INSERT INTO later VALUES ('kept'); PRAGMA user_version=2;");
+        raw.execute(
+            "CREATE TABLE later (value TEXT); INSERT INTO later VALUES ('kept'); PRAGMA user_version=2;");
     }
-    std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read |
+                                           std::filesystem::perms::owner_write |
                                            std::filesystem::perms::group_read);
     const std::string before = fileBytes(path);
 
@@ -159,8 +164,9 @@ TEST_F(SQLiteDeliveryStoreTest, maximumPendingCountIsKeptWithinOneAndInt32Max) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.given);
         std::filesystem::remove(path);
-        open(c.given)->enqueue({makeCandidate("a", base), makeCandidate("b", base + 1), makeCandidate("c", base + 2)},
-                               {3.0, 3}, source, at(base + 3));
+        open(c.given)->enqueue(
+            {makeCandidate("a", base), makeCandidate("b", base + 1), makeCandidate("c", base + 2)}, {3.0, 3},
+            source, at(base + 3));
         EXPECT_EQ(keys(), c.kept);
     }
 }
@@ -171,11 +177,7 @@ TEST_F(SQLiteDeliveryStoreTest, retentionIsAtLeastSixtySeconds) {
         double effective;
     };
     const Case cases[] = {
-        {10.0, 60.0},
-        {0.0, 60.0},
-        {-100.0, 60.0},
-        {std::nan(""), 60.0},
-        {120.0, 120.0},
+        {10.0, 60.0}, {0.0, 60.0}, {-100.0, 60.0}, {std::nan(""), 60.0}, {120.0, 120.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.given);
@@ -215,17 +217,28 @@ TEST_F(SQLiteDeliveryStoreTest, leaseIsAtLeastOneSecond) {
 TEST_F(SQLiteDeliveryStoreTest, enqueueStoresTheCandidateAndAdvancesTheCursor) {
     auto store = open();
     EXPECT_FALSE(store->cursor(source).has_value());
-    const OutboxCandidate candidate{"nc-42", source, "com.apple.mail", {754000000.123456789, -42},
-                                    {"Mail", "Lunch?", "From Ana", "Shall we meet at noon?"}, at(base + 0.5)};
+    const OutboxCandidate candidate{"nc-42",
+                                    source,
+                                    "com.apple.mail",
+                                    {754000000.123456789, -42},
+                                    {"Mail", "Lunch?", "From Ana", "Shall we meet at noon?"},
+                                    at(base + 0.5)};
     EXPECT_EQ(store->enqueue({candidate}, {754000000.123456789, 42}, source, at(base + 2)), 1);
-    EXPECT_EQ(store->cursor(source),
-              (StoredCursor{source, true, {754000000.123456789, 42}, at(base + 2)}));
+    EXPECT_EQ(store->cursor(source), (StoredCursor{source, true, {754000000.123456789, 42}, at(base + 2)}));
     EXPECT_EQ(store->pendingCount(), 1);
 
     const auto message = store->claimNext(at(base + 3), 30);
     ASSERT_TRUE(message.has_value());
-    EXPECT_EQ(*message, (OutboxMessage{message->id, "nc-42", source, "com.apple.mail", {754000000.123456789, -42},
-                                       candidate.payload, at(base + 0.5), 1, at(base + 0.5), at(base + 33)}));
+    EXPECT_EQ(*message, (OutboxMessage{message->id,
+                                       "nc-42",
+                                       source,
+                                       "com.apple.mail",
+                                       {754000000.123456789, -42},
+                                       candidate.payload,
+                                       at(base + 0.5),
+                                       1,
+                                       at(base + 0.5),
+                                       at(base + 33)}));
     EXPECT_EQ(store->pendingCount(), 1);
     store->markDelivered(message->id);
     EXPECT_EQ(store->pendingCount(), 0);
@@ -234,8 +247,8 @@ TEST_F(SQLiteDeliveryStoreTest, enqueueStoresTheCandidateAndAdvancesTheCursor) {
 
 TEST_F(SQLiteDeliveryStoreTest, knownDeduplicationKeyIsSkippedButTheCursorStillMoves) {
     auto store = open();
-    ASSERT_EQ(store->enqueue({makeCandidate("same", base, {1.0, 1}, {"Mail", "first", "", ""})}, {1.0, 1}, source,
-                             at(base)),
+    ASSERT_EQ(store->enqueue({makeCandidate("same", base, {1.0, 1}, {"Mail", "first", "", ""})}, {1.0, 1},
+                             source, at(base)),
               1);
     EXPECT_EQ(store->enqueue({makeCandidate("same", base + 5, {2.0, 2}, {"Mail", "second", "", ""}),
                               makeCandidate("other", base + 5, {3.0, 3})},
@@ -261,8 +274,9 @@ TEST_F(SQLiteDeliveryStoreTest, knownDeduplicationKeyIsSkippedButTheCursorStillM
 }
 
 TEST_F(SQLiteDeliveryStoreTest, emptyEnqueueStillPrunesTrimsAndAdvancesTheCursor) {
-    open()->enqueue({makeCandidate("old", base), makeCandidate("a", base + 100), makeCandidate("b", base + 101)},
-                    {1.0, 1}, source, at(base + 101));
+    open()->enqueue(
+        {makeCandidate("old", base), makeCandidate("a", base + 100), makeCandidate("b", base + 101)},
+        {1.0, 1}, source, at(base + 101));
 
     EXPECT_EQ(open(5, 60)->enqueue({}, {8.0, 8}, source, at(base + 100)), 0);
     EXPECT_EQ(keys(), (std::vector<std::string>{"a", "b"}));
@@ -283,8 +297,10 @@ TEST_F(SQLiteDeliveryStoreTest, trimKeepsTheNewestByEnqueueTimeThenId) {
         {"equal times: the five lowest ids go", [](int) { return base; }, {"k0", "k1", "k2", "k3", "k4"}},
         {"rising times: the five oldest go", [](int i) { return base + i; }, {"k0", "k1", "k2", "k3", "k4"}},
         {"falling times: the five oldest go although their ids are highest",
-         [](int i) { return base + 2000 - i; }, {"k1000", "k1001", "k1002", "k1003", "k1004"}},
-        {"times decide before ids", [](int i) { return i % 2 == 0 ? base + 1 : base; },
+         [](int i) { return base + 2000 - i; },
+         {"k1000", "k1001", "k1002", "k1003", "k1004"}},
+        {"times decide before ids",
+         [](int i) { return i % 2 == 0 ? base + 1 : base; },
          {"k1", "k3", "k5", "k7", "k9"}},
     };
     for (const Case& c : cases) {
@@ -371,15 +387,18 @@ TEST_F(SQLiteDeliveryStoreTest, requeueStoresTheErrorTextUncutOrNull) {
         std::optional<std::string> given;
         std::optional<std::string> stored;
     };
-    const Case cases[] = {{"HTTP 500", "HTTP 500"}, {std::nullopt, std::nullopt}, {longError, longError}, {"", ""}};
+    const Case cases[] = {
+        {"HTTP 500", "HTTP 500"}, {std::nullopt, std::nullopt}, {longError, longError}, {"", ""}};
     double now = base;
     for (const Case& c : cases) {
         now += 10;
         const auto claimed = store->claimNext(at(now), 5);
         ASSERT_TRUE(claimed.has_value());
         store->requeue(claimed->id, at(now), c.given);
-        EXPECT_EQ(raw.column("SELECT last_error FROM outbox;"), (std::vector<std::optional<std::string>>{c.stored}));
-        EXPECT_EQ(raw.column("SELECT lease_until FROM outbox;"), (std::vector<std::optional<std::string>>{std::nullopt}));
+        EXPECT_EQ(raw.column("SELECT last_error FROM outbox;"),
+                  (std::vector<std::optional<std::string>>{c.stored}));
+        EXPECT_EQ(raw.column("SELECT lease_until FROM outbox;"),
+                  (std::vector<std::optional<std::string>>{std::nullopt}));
     }
 }
 
@@ -439,20 +458,24 @@ TEST_F(SQLiteDeliveryStoreTest, textsAreCutToTheColumnLimits) {
     const std::string eAcute = "\xC3\xA9";
     const Case cases[] = {
         {"body", [](OutboxCandidate& c, const std::string& t) { c.payload.body = t; },
-         [](const OutboxMessage& m) { return m.payload.body; }, repeat("a", 5000), repeat("a", 3797) + ellipsis},
+         [](const OutboxMessage& m) { return m.payload.body; }, repeat("a", 5000),
+         repeat("a", 3797) + ellipsis},
         {"body", [](OutboxCandidate& c, const std::string& t) { c.payload.body = t; },
          [](const OutboxMessage& m) { return m.payload.body; }, repeat("a", 3800), repeat("a", 3800)},
         {"title", [](OutboxCandidate& c, const std::string& t) { c.payload.title = t; },
          [](const OutboxMessage& m) { return m.payload.title; }, repeat("t", 512), repeat("t", 512)},
         {"title", [](OutboxCandidate& c, const std::string& t) { c.payload.title = t; },
-         [](const OutboxMessage& m) { return m.payload.title; }, repeat("t", 513), repeat("t", 509) + ellipsis},
+         [](const OutboxMessage& m) { return m.payload.title; }, repeat("t", 513),
+         repeat("t", 509) + ellipsis},
         {"subtitle", [](OutboxCandidate& c, const std::string& t) { c.payload.subtitle = t; },
          [](const OutboxMessage& m) { return m.payload.subtitle; }, repeat(eAcute, 600),
          repeat(eAcute, 510) + ellipsis},
         {"source", [](OutboxCandidate& c, const std::string& t) { c.payload.source = t; },
-         [](const OutboxMessage& m) { return m.payload.source; }, repeat("s", 257), repeat("s", 253) + ellipsis},
+         [](const OutboxMessage& m) { return m.payload.source; }, repeat("s", 257),
+         repeat("s", 253) + ellipsis},
         {"source identifier", [](OutboxCandidate& c, const std::string& t) { c.sourceIdentifier = t; },
-         [](const OutboxMessage& m) { return m.sourceIdentifier; }, repeat("i", 600), repeat("i", 509) + ellipsis},
+         [](const OutboxMessage& m) { return m.sourceIdentifier; }, repeat("i", 600),
+         repeat("i", 509) + ellipsis},
         // The deduplication key is never cut; its limit counts characters, not bytes.
         {"deduplication key", [](OutboxCandidate& c, const std::string& t) { c.deduplicationKey = t; },
          [](const OutboxMessage& m) { return m.deduplicationKey; }, repeat(eAcute, 512), repeat(eAcute, 512)},
@@ -484,12 +507,13 @@ TEST_F(SQLiteDeliveryStoreTest, aCandidateOfAnotherSourceWritesNothing) {
     store->enqueue({makeCandidate("before", base)}, {1.0, 1}, source, at(base));
     const std::string before = fileBytes(path);
 
-    EXPECT_EQ(errorOf([&] {
-                  store->enqueue({makeCandidate("mine", base + 1), makeCandidate("theirs", base + 1, {2.0, 2}, {},
-                                                                                 "other-source-v1")},
-                                 {2.0, 2}, source, at(base + 1));
-              }),
-              SQLiteDeliveryStoreError::invalidState("Every outbox candidate must use the cursor's source key"));
+    EXPECT_EQ(
+        errorOf([&] {
+            store->enqueue({makeCandidate("mine", base + 1),
+                            makeCandidate("theirs", base + 1, {2.0, 2}, {}, "other-source-v1")},
+                           {2.0, 2}, source, at(base + 1));
+        }),
+        SQLiteDeliveryStoreError::invalidState("Every outbox candidate must use the cursor's source key"));
     EXPECT_EQ(fileBytes(path), before);
     EXPECT_EQ(keys(), (std::vector<std::string>{"before"}));
     EXPECT_EQ(store->cursor(source)->cursor, (DatabaseCursor{1.0, 1}));
@@ -530,8 +554,8 @@ TEST_F(SQLiteDeliveryStoreTest, cursorsAreKeptPerSource) {
 TEST_F(SQLiteDeliveryStoreTest, pendingCountCountsQueuedAndLeasedRows) {
     auto store = open();
     EXPECT_EQ(store->pendingCount(), 0);
-    store->enqueue({makeCandidate("a", base), makeCandidate("b", base), makeCandidate("c", base)}, {1.0, 1}, source,
-                   at(base));
+    store->enqueue({makeCandidate("a", base), makeCandidate("b", base), makeCandidate("c", base)}, {1.0, 1},
+                   source, at(base));
     ASSERT_TRUE(store->claimNext(at(base), 30).has_value());
     EXPECT_EQ(store->pendingCount(), 3);
 }
