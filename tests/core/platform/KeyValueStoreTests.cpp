@@ -116,7 +116,7 @@ TEST_P(KeyValueStores, refusesKeysThatAreNotLowerCaseLettersDigitsAndHyphens) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, KeyValueStores, ::testing::Values("file", "memory"),
-                         [](const auto& info) { return info.param; });
+                         [](const auto& parameter) { return parameter.param; });
 
 class FileKeyValueStoreTest : public ::testing::Test {
 protected:
