@@ -1,6 +1,6 @@
 #include "delivery/DeliveryQuotaWarningLevel.hpp"
 
-#include "platform/JsonFields.hpp"
+#include "platform/RawValueJson.hpp"
 
 #include <array>
 #include <string>
@@ -39,13 +39,7 @@ std::optional<DeliveryQuotaWarningLevel> deliveryQuotaWarningLevelFromRawValue(s
 void to_json(nlohmann::json& json, DeliveryQuotaWarningLevel level) { json = std::string(rawValue(level)); }
 
 void from_json(const nlohmann::json& json, DeliveryQuotaWarningLevel& level) {
-    const auto text = json::decode<std::string>(json);
-    const auto decoded = deliveryQuotaWarningLevelFromRawValue(text);
-    if (!decoded) {
-        throw DecodingError(DecodingError::Kind::dataCorrupted,
-                            "Cannot initialize DeliveryQuotaWarningLevel from invalid String value " + text);
-    }
-    level = *decoded;
+    level = json::decodeRawValue<DeliveryQuotaWarningLevel>(json, "DeliveryQuotaWarningLevel", deliveryQuotaWarningLevelFromRawValue);
 }
 
 } // namespace quillmark
