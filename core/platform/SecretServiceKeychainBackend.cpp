@@ -145,6 +145,19 @@ Search search(SecretService* service, const KeychainItemQuery& query, SecretSear
     return Search{std::move(items), keychainStatus::success};
 }
 
+// Runs the action on every item, stopping at the first failure.
+template <class Action> KeychainStatus forEachItem(GList* items, Action action) {
+    for (GList* entry = items; entry != nullptr; entry = entry->next) {
+        GError* raw = nullptr;
+        const gboolean done = action(SECRET_ITEM(entry->data), &raw);
+        const ErrorPointer error(raw);
+        if (!done) {
+            return statusFor(error.get());
+        }
+    }
+    return keychainStatus::success;
+}
+
 ValuePointer valueOf(std::span<const std::uint8_t> data) {
     // An empty span may carry no pointer at all; libsecret wants one.
     const gchar* bytes = data.empty() ? "" : reinterpret_cast<const gchar*>(data.data());
@@ -164,15 +177,9 @@ KeychainStatus SecretServiceKeychainBackend::update(const KeychainItemQuery& que
         return found.status;
     }
     const ValuePointer value = valueOf(data);
-    for (GList* entry = found.items.get(); entry != nullptr; entry = entry->next) {
-        GError* raw = nullptr;
-        const gboolean saved = secret_item_set_secret_sync(SECRET_ITEM(entry->data), value.get(), nullptr, &raw);
-        const ErrorPointer error(raw);
-        if (!saved) {
-            return statusFor(error.get());
-        }
-    }
-    return keychainStatus::success;
+    return forEachItem(found.items.get(), [&value](SecretItem* item, GError** error) {
+        return secret_item_set_secret_sync(item, value.get(), nullptr, error);
+    });
 }
 
 KeychainStatus SecretServiceKeychainBackend::add(const KeychainItemQuery& query, std::span<const std::uint8_t> data) {
@@ -231,15 +238,9 @@ KeychainStatus SecretServiceKeychainBackend::remove(const KeychainItemQuery& que
     if (!found.items) {
         return found.status;
     }
-    for (GList* entry = found.items.get(); entry != nullptr; entry = entry->next) {
-        GError* raw = nullptr;
-        const gboolean deleted = secret_item_delete_sync(SECRET_ITEM(entry->data), nullptr, &raw);
-        const ErrorPointer error(raw);
-        if (!deleted) {
-            return statusFor(error.get());
-        }
-    }
-    return keychainStatus::success;
+    return forEachItem(found.items.get(), [](SecretItem* item, GError** error) {
+        return secret_item_delete_sync(item, nullptr, error);
+    });
 }
 
 } // namespace quillmark
