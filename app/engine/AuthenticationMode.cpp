@@ -38,10 +38,13 @@ std::string title(AuthenticationMode mode) {
     return {};
 }
 
-void to_json(nlohmann::json& json, AuthenticationMode mode) { json = std::string(rawValue(mode)); }
+void to_json(nlohmann::json& json, AuthenticationMode mode) {
+    json = std::string(rawValue(mode));
+}
 
 void from_json(const nlohmann::json& json, AuthenticationMode& mode) {
-    mode = json::decodeRawValue<AuthenticationMode>(json, "AuthenticationMode", authenticationModeFromRawValue);
+    mode =
+        json::decodeRawValue<AuthenticationMode>(json, "AuthenticationMode", authenticationModeFromRawValue);
 }
 
 } // namespace quillmark

@@ -50,7 +50,9 @@ std::string detail(PrivacyMode mode) {
     return {};
 }
 
-void to_json(nlohmann::json& json, PrivacyMode mode) { json = std::string(rawValue(mode)); }
+void to_json(nlohmann::json& json, PrivacyMode mode) {
+    json = std::string(rawValue(mode));
+}
 
 void from_json(const nlohmann::json& json, PrivacyMode& mode) {
     mode = json::decodeRawValue<PrivacyMode>(json, "PrivacyMode", privacyModeFromRawValue);

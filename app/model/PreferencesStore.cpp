@@ -56,12 +56,14 @@ StoredPreferences decode(const std::vector<std::uint8_t>& data) {
             throw DecodingError(DecodingError::Kind::dataCorrupted, "Encountered Data is not valid Base64.");
         }
     }
-    preferences.blockedAppIdentifiers = json::field<std::vector<std::string>>(object, "blockedAppIdentifiers");
+    preferences.blockedAppIdentifiers =
+        json::field<std::vector<std::string>>(object, "blockedAppIdentifiers");
     preferences.knownAppIdentifiers = json::field<std::vector<std::string>>(object, "knownAppIdentifiers");
     preferences.isPaused = json::field<bool>(object, "isPaused");
     preferences.skipExistingNotificationsOnNextStart =
         json::optionalField<bool>(object, "skipExistingNotificationsOnNextStart");
-    preferences.discardQueuedContentOnNextStart = json::optionalField<bool>(object, "discardQueuedContentOnNextStart");
+    preferences.discardQueuedContentOnNextStart =
+        json::optionalField<bool>(object, "discardQueuedContentOnNextStart");
     return preferences;
 }
 
@@ -87,7 +89,8 @@ void PreferencesStore::save(const StoredPreferences& preferences) {
     std::lock_guard lock(m_lock);
     try {
         const std::string encoded = encode(preferences);
-        m_defaults->setData(std::span(reinterpret_cast<const std::uint8_t*>(encoded.data()), encoded.size()), m_key);
+        m_defaults->setData(std::span(reinterpret_cast<const std::uint8_t*>(encoded.data()), encoded.size()),
+                            m_key);
     } catch (const std::exception&) {
         // Not encodable or not writable: the previous record stays.
     }

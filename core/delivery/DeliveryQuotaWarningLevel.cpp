@@ -36,10 +36,13 @@ std::optional<DeliveryQuotaWarningLevel> deliveryQuotaWarningLevelFromRawValue(s
     return std::nullopt;
 }
 
-void to_json(nlohmann::json& json, DeliveryQuotaWarningLevel level) { json = std::string(rawValue(level)); }
+void to_json(nlohmann::json& json, DeliveryQuotaWarningLevel level) {
+    json = std::string(rawValue(level));
+}
 
 void from_json(const nlohmann::json& json, DeliveryQuotaWarningLevel& level) {
-    level = json::decodeRawValue<DeliveryQuotaWarningLevel>(json, "DeliveryQuotaWarningLevel", deliveryQuotaWarningLevelFromRawValue);
+    level = json::decodeRawValue<DeliveryQuotaWarningLevel>(json, "DeliveryQuotaWarningLevel",
+                                                            deliveryQuotaWarningLevelFromRawValue);
 }
 
 } // namespace quillmark

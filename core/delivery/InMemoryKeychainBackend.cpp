@@ -4,7 +4,8 @@
 
 namespace quillmark {
 
-KeychainStatus InMemoryKeychainBackend::update(const KeychainItemQuery& query, std::span<const std::uint8_t> data) {
+KeychainStatus InMemoryKeychainBackend::update(const KeychainItemQuery& query,
+                                               std::span<const std::uint8_t> data) {
     std::lock_guard lock(m_mutex);
     if (const auto status = failure(Operation::update, query)) {
         return *status;
@@ -19,7 +20,8 @@ KeychainStatus InMemoryKeychainBackend::update(const KeychainItemQuery& query, s
     return result;
 }
 
-KeychainStatus InMemoryKeychainBackend::add(const KeychainItemQuery& query, std::span<const std::uint8_t> data) {
+KeychainStatus InMemoryKeychainBackend::add(const KeychainItemQuery& query,
+                                            std::span<const std::uint8_t> data) {
     std::lock_guard lock(m_mutex);
     if (const auto status = failure(Operation::add, query)) {
         return *status;
@@ -52,7 +54,8 @@ KeychainStatus InMemoryKeychainBackend::remove(const KeychainItemQuery& query) {
     if (const auto status = failure(Operation::remove, query)) {
         return *status;
     }
-    const auto removed = std::erase_if(m_items, [&query](const auto& item) { return matches(item.first, query); });
+    const auto removed =
+        std::erase_if(m_items, [&query](const auto& item) { return matches(item.first, query); });
     return removed > 0 ? keychainStatus::success : keychainStatus::itemNotFound;
 }
 
@@ -73,7 +76,7 @@ std::size_t InMemoryKeychainBackend::itemCount() const {
 }
 
 std::optional<KeychainStatus> InMemoryKeychainBackend::failure(Operation operation,
-                                                                const KeychainItemQuery& query) const {
+                                                               const KeychainItemQuery& query) const {
     for (const Failure& candidate : m_failures) {
         if (candidate.operation == operation && (!candidate.account || *candidate.account == query.account)) {
             return candidate.status;

@@ -21,7 +21,8 @@ public:
 
     // Every later call of the operation (for that account only, when one is given) reports the
     // status and changes nothing, until clearFailures().
-    void setFailure(Operation operation, KeychainStatus status, std::optional<std::string> account = std::nullopt);
+    void setFailure(Operation operation, KeychainStatus status,
+                    std::optional<std::string> account = std::nullopt);
     void clearFailures();
 
     std::size_t itemCount() const;

@@ -1,8 +1,7 @@
 #include "delivery/KeychainStore.hpp"
 
-#include <unicode/utf8.h>
-
 #include <cstdint>
+#include <unicode/utf8.h>
 
 namespace quillmark {
 

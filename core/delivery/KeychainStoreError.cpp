@@ -11,7 +11,8 @@ const char* statusText(KeychainStatus status) {
     case keychainStatus::duplicateItem:
         return "The specified item already exists in the keyring.";
     case keychainStatus::notAvailable:
-        return "No secret service is available. Make sure a keyring such as GNOME Keyring or KWallet is running.";
+        return "No secret service is available. Make sure a keyring such as GNOME Keyring or KWallet is "
+               "running.";
     case keychainStatus::locked:
         return "The keyring is locked.";
     case keychainStatus::userCanceled:

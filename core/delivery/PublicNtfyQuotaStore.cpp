@@ -1,8 +1,7 @@
 #include "delivery/PublicNtfyQuotaStore.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include <exception>
+#include <nlohmann/json.hpp>
 
 namespace quillmark {
 
@@ -56,7 +55,8 @@ void PublicNtfyQuotaStore::reset() {
 void PublicNtfyQuotaStore::save() {
     try {
         const std::string encoded = nlohmann::json(m_quota).dump();
-        m_defaults->setData(std::span(reinterpret_cast<const std::uint8_t*>(encoded.data()), encoded.size()), m_key);
+        m_defaults->setData(std::span(reinterpret_cast<const std::uint8_t*>(encoded.data()), encoded.size()),
+                            m_key);
     } catch (const std::exception&) {
         // An encoding or storage failure leaves the stored value as it was.
     }

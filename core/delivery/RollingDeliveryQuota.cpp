@@ -6,7 +6,8 @@
 
 namespace quillmark {
 
-RollingDeliveryQuota::RollingDeliveryQuota(std::vector<Date> dates) : successfulPublishDates(std::move(dates)) {
+RollingDeliveryQuota::RollingDeliveryQuota(std::vector<Date> dates)
+    : successfulPublishDates(std::move(dates)) {
     std::sort(successfulPublishDates.begin(), successfulPublishDates.end());
     dropOldestBeyondCap();
 }
@@ -43,7 +44,8 @@ void RollingDeliveryQuota::prune(Date now) {
 void RollingDeliveryQuota::dropOldestBeyondCap() {
     if (successfulPublishDates.size() > maximumEntries) {
         successfulPublishDates.erase(successfulPublishDates.begin(),
-                                     successfulPublishDates.end() - static_cast<std::ptrdiff_t>(maximumEntries));
+                                     successfulPublishDates.end() -
+                                         static_cast<std::ptrdiff_t>(maximumEntries));
     }
 }
 

@@ -3,9 +3,8 @@
 #include "delivery/DeliveryQuotaSnapshot.hpp"
 #include "platform/Dates.hpp"
 
-#include <nlohmann/json_fwd.hpp>
-
 #include <chrono>
+#include <nlohmann/json_fwd.hpp>
 #include <vector>
 
 namespace quillmark {

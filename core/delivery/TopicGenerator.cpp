@@ -1,9 +1,8 @@
 #include "delivery/TopicGenerator.hpp"
 
-#include <sys/random.h>
-
 #include <algorithm>
 #include <cerrno>
+#include <sys/random.h>
 
 namespace quillmark {
 

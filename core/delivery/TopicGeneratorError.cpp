@@ -10,7 +10,8 @@ TopicGeneratorError::TopicGeneratorError(Kind kind, std::string description, std
 
 TopicGeneratorError TopicGeneratorError::randomGenerationFailed(std::int32_t status) {
     return TopicGeneratorError(Kind::randomGenerationFailed,
-                               "The system random generator failed with status " + std::to_string(status), status);
+                               "The system random generator failed with status " + std::to_string(status),
+                               status);
 }
 
 TopicGeneratorError TopicGeneratorError::incorrectByteCount(std::int64_t expected, std::int64_t actual) {
@@ -21,7 +22,8 @@ TopicGeneratorError TopicGeneratorError::incorrectByteCount(std::int64_t expecte
 }
 
 TopicGeneratorError TopicGeneratorError::invalidPrefix() {
-    return TopicGeneratorError(Kind::invalidPrefix, "The topic prefix is empty or holds a character not allowed");
+    return TopicGeneratorError(Kind::invalidPrefix,
+                               "The topic prefix is empty or holds a character not allowed");
 }
 
 TopicGeneratorError TopicGeneratorError::insufficientEntropy() {

@@ -9,7 +9,13 @@ namespace quillmark {
 // Why no topic could be generated.
 class TopicGeneratorError : public Error {
 public:
-    enum class Kind { randomGenerationFailed, incorrectByteCount, invalidPrefix, insufficientEntropy, topicTooLong };
+    enum class Kind {
+        randomGenerationFailed,
+        incorrectByteCount,
+        invalidPrefix,
+        insufficientEntropy,
+        topicTooLong
+    };
 
     // The system generator failed; status is its errno.
     static TopicGeneratorError randomGenerationFailed(std::int32_t status);
@@ -30,8 +36,8 @@ public:
     }
 
 private:
-    TopicGeneratorError(Kind kind, std::string description, std::int32_t status = 0, std::int64_t expected = 0,
-                        std::int64_t actual = 0);
+    TopicGeneratorError(Kind kind, std::string description, std::int32_t status = 0,
+                        std::int64_t expected = 0, std::int64_t actual = 0);
 
     Kind m_kind;
     std::int32_t m_status;

@@ -1,9 +1,8 @@
 #include "platform/Base64.hpp"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <climits>
+#include <openssl/evp.h>
 #include <stdexcept>
 
 namespace quillmark {

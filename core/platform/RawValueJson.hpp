@@ -16,8 +16,8 @@ Enumeration decodeRawValue(const Json& value, std::string_view typeName, FromRaw
     const auto text = decode<std::string>(value);
     const std::optional<Enumeration> decoded = fromRawValue(text);
     if (!decoded) {
-        throw DecodingError(DecodingError::Kind::dataCorrupted,
-                            "Cannot initialize " + std::string(typeName) + " from invalid String value " + text);
+        throw DecodingError(DecodingError::Kind::dataCorrupted, "Cannot initialize " + std::string(typeName) +
+                                                                    " from invalid String value " + text);
     }
     return *decoded;
 }

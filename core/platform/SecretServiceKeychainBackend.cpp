@@ -1,7 +1,6 @@
 #include "platform/SecretServiceKeychainBackend.hpp"
 
 #include <libsecret/secret.h>
-
 #include <memory>
 #include <string>
 
@@ -133,8 +132,8 @@ Search search(SecretService* service, const KeychainItemQuery& query, SecretSear
     const TablePointer attributes = attributesFor(query);
     GError* raw = nullptr;
     ItemListPointer items(secret_service_search_sync(
-        service, schema(), attributes.get(), static_cast<SecretSearchFlags>(SECRET_SEARCH_UNLOCK | extraFlags),
-        nullptr, &raw));
+        service, schema(), attributes.get(),
+        static_cast<SecretSearchFlags>(SECRET_SEARCH_UNLOCK | extraFlags), nullptr, &raw));
     const ErrorPointer error(raw);
     if (error) {
         return Search{nullptr, statusFor(error.get())};
@@ -182,7 +181,8 @@ KeychainStatus SecretServiceKeychainBackend::update(const KeychainItemQuery& que
     });
 }
 
-KeychainStatus SecretServiceKeychainBackend::add(const KeychainItemQuery& query, std::span<const std::uint8_t> data) {
+KeychainStatus SecretServiceKeychainBackend::add(const KeychainItemQuery& query,
+                                                 std::span<const std::uint8_t> data) {
     const Connection connection = connect();
     if (!connection.service) {
         return connection.status;
@@ -191,9 +191,9 @@ KeychainStatus SecretServiceKeychainBackend::add(const KeychainItemQuery& query,
     const ValuePointer value = valueOf(data);
     const std::string label = query.service + ": " + query.account;
     GError* raw = nullptr;
-    const gboolean stored = secret_service_store_sync(connection.service.get(), schema(), attributes.get(),
-                                                      SECRET_COLLECTION_DEFAULT, label.c_str(), value.get(),
-                                                      nullptr, &raw);
+    const gboolean stored =
+        secret_service_store_sync(connection.service.get(), schema(), attributes.get(),
+                                  SECRET_COLLECTION_DEFAULT, label.c_str(), value.get(), nullptr, &raw);
     const ErrorPointer error(raw);
     return stored ? keychainStatus::success : statusFor(error.get());
 }
@@ -219,9 +219,8 @@ KeychainReadResult SecretServiceKeychainBackend::copyData(const KeychainItemQuer
         }
         value.reset(secret_item_get_secret(item));
         if (!value) {
-            return KeychainReadResult{secret_item_get_locked(item) ? keychainStatus::locked
-                                                                   : keychainStatus::serviceFailed,
-                                      {}};
+            return KeychainReadResult{
+                secret_item_get_locked(item) ? keychainStatus::locked : keychainStatus::serviceFailed, {}};
         }
     }
     gsize length = 0;

@@ -3,10 +3,9 @@
 #include "platform/InMemoryKeyValueStore.hpp"
 #include "support/TemporaryDirectory.hpp"
 
+#include <fstream>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-
-#include <fstream>
 #include <set>
 
 namespace quillmark {
@@ -15,7 +14,9 @@ namespace {
 using nlohmann::json;
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes bytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
+Bytes bytes(std::string_view text) {
+    return Bytes(text.begin(), text.end());
+}
 
 // A record the user could have: every field away from its default.
 StoredPreferences customized() {
@@ -168,9 +169,10 @@ TEST_F(PreferencesStoreTest, absentOptionalsAreLeftOutAndPresentOnesWrittenEvenW
     preferences.skipExistingNotificationsOnNextStart.reset();
     preferences.discardQueuedContentOnNextStart.reset();
     m_store.save(preferences);
-    EXPECT_EQ(storedKeys(), (std::set<std::string>{"onboardingComplete", "successfulPhoneTest", "privacyMode",
-                                                   "endpoint", "authenticationMode", "authenticationUsername",
-                                                   "blockedAppIdentifiers", "knownAppIdentifiers", "isPaused"}));
+    EXPECT_EQ(storedKeys(),
+              (std::set<std::string>{"onboardingComplete", "successfulPhoneTest", "privacyMode", "endpoint",
+                                     "authenticationMode", "authenticationUsername", "blockedAppIdentifiers",
+                                     "knownAppIdentifiers", "isPaused"}));
 
     preferences.discardQueuedContentOnNextStart = false;
     m_store.save(preferences);
@@ -188,7 +190,8 @@ TEST_F(PreferencesStoreTest, theBookmarkSurvivesByteForByteAsStandardBase64) {
     for (std::size_t i = 0; i < everyByte.size(); ++i) {
         everyByte[i] = static_cast<std::uint8_t>(i);
     }
-    for (const Bytes& bookmark : {everyByte, Bytes{}, Bytes{0xfb, 0xff}, Bytes{0xfb, 0xef, 0xbe}, Bytes{0x00}}) {
+    for (const Bytes& bookmark :
+         {everyByte, Bytes{}, Bytes{0xfb, 0xff}, Bytes{0xfb, 0xef, 0xbe}, Bytes{0x00}}) {
         StoredPreferences preferences = StoredPreferences::initial;
         preferences.notificationFolderBookmark = bookmark;
         m_store.save(preferences);
@@ -230,7 +233,8 @@ TEST_F(PreferencesStoreTest, resetRemovesTheRecord) {
 TEST(PreferencesStoreStorage, storageFailuresAreNotReported) {
     testing::TemporaryDirectory temporary;
     std::ofstream(temporary / "config") << "a file where the folder should be";
-    PreferencesStore store(std::make_shared<FileKeyValueStore>(temporary / "config" / "quillmark"), preferencesKey);
+    PreferencesStore store(std::make_shared<FileKeyValueStore>(temporary / "config" / "quillmark"),
+                           preferencesKey);
     EXPECT_NO_THROW(store.save(customized()));
     EXPECT_EQ(store.load(), StoredPreferences::initial);
     EXPECT_NO_THROW(store.reset());

@@ -7,10 +7,9 @@
 #include "platform/SecretServiceKeychainBackend.hpp"
 #include "support/TemporaryDirectory.hpp"
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <fstream>
+#include <gtest/gtest.h>
 
 namespace quillmark {
 namespace {
@@ -40,7 +39,8 @@ TEST(SecretsStayOutOfSettings, noFileUnderTheConfigFolderHoldsTheTopicOrTheToken
     settings.notificationFolderBookmark = std::vector<std::uint8_t>{1, 2, 3};
     settings.knownAppIdentifiers = {"com.apple.mail"};
     preferences.save(settings);
-    PublicNtfyQuotaStore(defaults, publicNtfyQuotaKey).recordSuccessfulPublish(std::chrono::system_clock::now());
+    PublicNtfyQuotaStore(defaults, publicNtfyQuotaKey)
+        .recordSuccessfulPublish(std::chrono::system_clock::now());
 
     std::vector<std::filesystem::path> files;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(config.path())) {

@@ -59,7 +59,8 @@ TEST_F(KeychainStoreTest, emptyTextAndBytesThatAreNotUTF8) {
     EXPECT_EQ(m_store.readData("ntfy-topic"), Bytes{});
     EXPECT_EQ(m_store.readString("ntfy-topic"), "");
 
-    for (const Bytes& invalid : {Bytes{0xff, 0xfe}, Bytes{'a', 0xc3}, Bytes{0xed, 0xa0, 0x80}, Bytes{0xc0, 0xaf}}) {
+    for (const Bytes& invalid :
+         {Bytes{0xff, 0xfe}, Bytes{'a', 0xc3}, Bytes{0xed, 0xa0, 0x80}, Bytes{0xc0, 0xaf}}) {
         m_store.saveData(invalid, "ntfy-topic");
         EXPECT_EQ(m_store.readData("ntfy-topic"), invalid);
         EXPECT_EQ(m_store.readString("ntfy-topic"), std::nullopt);

@@ -4,14 +4,12 @@
 #include "platform/FileKeyValueStore.hpp"
 #include "support/TemporaryDirectory.hpp"
 
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <fstream>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <random>
+#include <sys/stat.h>
 
 namespace quillmark {
 namespace {
@@ -22,12 +20,14 @@ using nlohmann::json;
 
 const Date now = dateFromSecondsSinceReferenceDate(760'000'000.0);
 
-std::vector<std::uint8_t> bytes(std::string_view text) { return {text.begin(), text.end()}; }
+std::vector<std::uint8_t> bytes(std::string_view text) {
+    return {text.begin(), text.end()};
+}
 
 TEST(DeliveryQuotaWarningLevel, rawValuesAndJsonForm) {
-    for (const auto& [level, text] : {std::pair{Level::normal, "normal"},
-                                      std::pair{Level::approachingLimit, "approachingLimit"},
-                                      std::pair{Level::documentedLimitReached, "documentedLimitReached"}}) {
+    for (const auto& [level, text] :
+         {std::pair{Level::normal, "normal"}, std::pair{Level::approachingLimit, "approachingLimit"},
+          std::pair{Level::documentedLimitReached, "documentedLimitReached"}}) {
         EXPECT_EQ(rawValue(level), text);
         EXPECT_EQ(deliveryQuotaWarningLevelFromRawValue(text), level);
         EXPECT_EQ(json(level), json(text));
@@ -115,7 +115,8 @@ protected:
     }
 
     testing::TemporaryDirectory m_temporary;
-    std::shared_ptr<FileKeyValueStore> m_defaults = std::make_shared<FileKeyValueStore>(m_temporary / "quillmark");
+    std::shared_ptr<FileKeyValueStore> m_defaults =
+        std::make_shared<FileKeyValueStore>(m_temporary / "quillmark");
 };
 
 TEST_F(PublicNtfyQuotaStoreTest, storesTheDatesAsSecondsSinceTwoThousandOneInOrder) {
@@ -123,7 +124,8 @@ TEST_F(PublicNtfyQuotaStoreTest, storesTheDatesAsSecondsSinceTwoThousandOneInOrd
     PublicNtfyQuotaStore quota(m_defaults, publicNtfyQuotaKey);
     EXPECT_EQ(quota.recordSuccessfulPublish(now), (DeliveryQuotaSnapshot{3, Level::normal}));
     // The stored order is kept: the new date goes to the end, nothing is sorted.
-    EXPECT_EQ(storedRecord(), json::parse(R"({"successfulPublishDates":[759999990.5,759999980.0,760000000.0]})"));
+    EXPECT_EQ(storedRecord(),
+              json::parse(R"({"successfulPublishDates":[759999990.5,759999980.0,760000000.0]})"));
 
     PublicNtfyQuotaStore reopened(m_defaults, publicNtfyQuotaKey);
     EXPECT_EQ(reopened.snapshot(now), (DeliveryQuotaSnapshot{3, Level::normal}));
@@ -143,8 +145,7 @@ TEST_F(PublicNtfyQuotaStoreTest, aSnapshotRewritesTheRecordOnlyWhenDatesFellOut)
 
     EXPECT_EQ(quota.snapshot(now), (DeliveryQuotaSnapshot{1, Level::normal}));
     EXPECT_NE(recordInode(), written);
-    EXPECT_EQ(storedRecord(),
-              (json{{"successfulPublishDates", {secondsSinceReferenceDate(now - 86'400s)}}}));
+    EXPECT_EQ(storedRecord(), (json{{"successfulPublishDates", {secondsSinceReferenceDate(now - 86'400s)}}}));
 }
 
 TEST_F(PublicNtfyQuotaStoreTest, anUnreadableRecordStartsEmptyAndStaysUntilTheNextWrite) {

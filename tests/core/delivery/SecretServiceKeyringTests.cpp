@@ -4,12 +4,10 @@
 
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>
-
-#include <unistd.h>
-
 #include <map>
 #include <random>
 #include <string>
+#include <unistd.h>
 
 namespace quillmark {
 namespace {
@@ -51,10 +49,11 @@ protected:
         g_hash_table_insert(query, const_cast<char*>("service"), const_cast<char*>(m_serviceName.c_str()));
         g_hash_table_insert(query, const_cast<char*>("account"), const_cast<char*>(account.c_str()));
         GError* error = nullptr;
-        GList* found = secret_service_search_sync(
-            m_service, &schema, query,
-            static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS),
-            nullptr, &error);
+        GList* found = secret_service_search_sync(m_service, &schema, query,
+                                                  static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL |
+                                                                                 SECRET_SEARCH_UNLOCK |
+                                                                                 SECRET_SEARCH_LOAD_SECRETS),
+                                                  nullptr, &error);
         g_hash_table_unref(query);
         EXPECT_EQ(error, nullptr) << error->message;
         std::vector<StoredItem> items;
@@ -85,8 +84,8 @@ protected:
 
     std::string defaultCollectionPath() {
         GError* error = nullptr;
-        SecretCollection* collection = secret_collection_for_alias_sync(m_service, SECRET_COLLECTION_DEFAULT,
-                                                                        SECRET_COLLECTION_NONE, nullptr, &error);
+        SecretCollection* collection = secret_collection_for_alias_sync(
+            m_service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
         EXPECT_NE(collection, nullptr) << (error != nullptr ? error->message : "no default collection");
         if (collection == nullptr) {
             return {};
@@ -97,8 +96,8 @@ protected:
     }
 
     // A service name of its own, so that a run against a real keyring touches nothing else.
-    std::string m_serviceName = "app.quillmark.tests." + std::to_string(::getpid()) + "." +
-                                std::to_string(std::random_device{}());
+    std::string m_serviceName =
+        "app.quillmark.tests." + std::to_string(::getpid()) + "." + std::to_string(std::random_device{}());
     SecretService* m_service = nullptr;
     KeychainStore m_store{std::make_shared<SecretServiceKeychainBackend>(), m_serviceName};
 };

@@ -3,10 +3,9 @@
 #include "delivery/KeychainStore.hpp"
 #include "platform/SecretServiceKeychainBackend.hpp"
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>
-
-#include <functional>
 
 namespace quillmark {
 namespace {
@@ -15,8 +14,8 @@ void lockDefaultCollection() {
     GError* error = nullptr;
     SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
     ASSERT_NE(service, nullptr) << (error != nullptr ? error->message : "no secret service");
-    SecretCollection* collection =
-        secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
+    SecretCollection* collection = secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT,
+                                                                    SECRET_COLLECTION_NONE, nullptr, &error);
     ASSERT_NE(collection, nullptr) << (error != nullptr ? error->message : "no default collection");
     GList* objects = g_list_append(nullptr, collection);
     const gint locked = secret_service_lock_sync(service, objects, nullptr, nullptr, &error);
@@ -32,9 +31,18 @@ TEST(SecretServiceLockedKeyring, everyOperationReportsTheLockedKeyring) {
     lockDefaultCollection();
 
     const std::pair<std::string, std::function<void()>> operations[] = {
-        {"read", [&] { store.readData("ntfy-topic"); }},
-        {"update", [&] { store.saveString("qm-other", "ntfy-topic"); }},
-        {"delete", [&] { store.remove("ntfy-topic"); }},
+        {"read",
+         [&] {
+             store.readData("ntfy-topic");
+         }},
+        {"update",
+         [&] {
+             store.saveString("qm-other", "ntfy-topic");
+         }},
+        {"delete",
+         [&] {
+             store.remove("ntfy-topic");
+         }},
     };
     for (const auto& [name, operation] : operations) {
         SCOPED_TRACE(name);

@@ -4,9 +4,8 @@
 #include "platform/SecretServiceKeychainBackend.hpp"
 #include "support/TemporaryDirectory.hpp"
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
+#include <gtest/gtest.h>
 
 namespace quillmark {
 namespace {
@@ -22,9 +21,18 @@ TEST(SecretServiceUnavailable, everyOperationReportsThatNoSecretServiceIsAvailab
 
     KeychainStore store(std::make_shared<SecretServiceKeychainBackend>(), "app.quillmark.tests");
     const std::pair<std::string, std::function<void()>> operations[] = {
-        {"update", [&] { store.saveString("topic", "ntfy-topic"); }},
-        {"read", [&] { store.readString("ntfy-topic"); }},
-        {"delete", [&] { store.remove("ntfy-topic"); }},
+        {"update",
+         [&] {
+             store.saveString("topic", "ntfy-topic");
+         }},
+        {"read",
+         [&] {
+             store.readString("ntfy-topic");
+         }},
+        {"delete",
+         [&] {
+             store.remove("ntfy-topic");
+         }},
     };
     for (const auto& [name, operation] : operations) {
         SCOPED_TRACE(name);
@@ -33,8 +41,9 @@ TEST(SecretServiceUnavailable, everyOperationReportsThatNoSecretServiceIsAvailab
             ADD_FAILURE() << "no error without a secret service";
         } catch (const KeychainStoreError& error) {
             EXPECT_EQ(error, KeychainStoreError(keychainStatus::notAvailable, name));
-            EXPECT_EQ(error.message(), "No secret service is available. Make sure a keyring such as GNOME Keyring "
-                                       "or KWallet is running.");
+            EXPECT_EQ(error.message(),
+                      "No secret service is available. Make sure a keyring such as GNOME Keyring "
+                      "or KWallet is running.");
         }
     }
 }

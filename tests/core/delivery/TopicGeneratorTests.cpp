@@ -1,10 +1,9 @@
 #include "delivery/NtfyTransportConfiguration.hpp"
 #include "delivery/TopicGenerator.hpp"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cerrno>
+#include <gtest/gtest.h>
 #include <stdexcept>
 
 namespace quillmark {
@@ -47,9 +46,9 @@ TEST(TopicGenerator, theApplicationsTopicIsPrefixAndSixtyHexDigitsThatPassTheTop
     const std::string topic = generator.generate("qm-", 30);
     EXPECT_EQ(topic.size(), 63u);
     EXPECT_EQ(topic.substr(0, 3), "qm-");
-    EXPECT_TRUE(std::all_of(topic.begin() + 3, topic.end(),
-                            [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }))
-        << topic;
+    EXPECT_TRUE(std::all_of(topic.begin() + 3, topic.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+    })) << topic;
     EXPECT_TRUE(NtfyTransportConfiguration::isValidTopic(topic)) << topic;
     EXPECT_NE(generator.generate("qm-", 30), topic);
 }
@@ -59,7 +58,8 @@ TEST(TopicGenerator, writesEachByteAsTwoLowerCaseDigitsInOrder) {
     random.answer = Bytes(30, 0);
     EXPECT_EQ(random.generator().generate("qm-", 30), "qm-" + std::string(60, '0'));
 
-    random.answer = Bytes{0x00, 0x0f, 0xa5, 0xff, 0x10, 0x9c, 0x01, 0xde, 0xad, 0xbe, 0xef, 0x7f, 0x80, 0x42, 0x00, 0xff};
+    random.answer =
+        Bytes{0x00, 0x0f, 0xa5, 0xff, 0x10, 0x9c, 0x01, 0xde, 0xad, 0xbe, 0xef, 0x7f, 0x80, 0x42, 0x00, 0xff};
     EXPECT_EQ(random.generator().generate("Q_", 16), "Q_000fa5ff109c01deadbeef7f804200ff");
 }
 
@@ -140,8 +140,10 @@ TEST(TopicGenerator, systemRandomBytesGivesTheCountAskedFor) {
 }
 
 TEST(TopicGeneratorError, equalityComparesKindAndPayload) {
-    EXPECT_EQ(TopicGeneratorError::incorrectByteCount(30, 29), TopicGeneratorError::incorrectByteCount(30, 29));
-    EXPECT_NE(TopicGeneratorError::incorrectByteCount(30, 29), TopicGeneratorError::incorrectByteCount(30, 28));
+    EXPECT_EQ(TopicGeneratorError::incorrectByteCount(30, 29),
+              TopicGeneratorError::incorrectByteCount(30, 29));
+    EXPECT_NE(TopicGeneratorError::incorrectByteCount(30, 29),
+              TopicGeneratorError::incorrectByteCount(30, 28));
     EXPECT_NE(TopicGeneratorError::randomGenerationFailed(4), TopicGeneratorError::randomGenerationFailed(5));
     EXPECT_NE(TopicGeneratorError::invalidPrefix(), TopicGeneratorError::topicTooLong());
     EXPECT_EQ(TopicGeneratorError::randomGenerationFailed(38).status(), 38);

@@ -2,18 +2,16 @@
 #include "platform/InMemoryKeyValueStore.hpp"
 #include "support/TemporaryDirectory.hpp"
 
-#include <gtest/gtest.h>
-
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-
 #include <cstdlib>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <memory>
 #include <optional>
+#include <signal.h>
 #include <stdexcept>
 #include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <system_error>
 
 namespace quillmark {
@@ -21,7 +19,9 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes bytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
+Bytes bytes(std::string_view text) {
+    return Bytes(text.begin(), text.end());
+}
 
 std::vector<std::string> entriesOf(const std::filesystem::path& folder) {
     std::vector<std::string> names;
@@ -99,7 +99,8 @@ TEST_P(KeyValueStores, writeReadReplaceAndRemove) {
 
 TEST_P(KeyValueStores, refusesKeysThatAreNotLowerCaseLettersDigitsAndHyphens) {
     KeyValueStore& store = *m_store;
-    for (const std::string& key : std::vector<std::string>{"", "Preferences", "a/b", "..", ".", ".hidden", "a b", "a_b", "a.b",
+    for (const std::string& key :
+         std::vector<std::string>{"", "Preferences", "a/b", "..", ".", ".hidden", "a b", "a_b", "a.b",
                                   "caf\xc3\xa9", std::string("a\0b", 3), "../escape"}) {
         SCOPED_TRACE(key);
         EXPECT_FALSE(KeyValueStore::isValidKey(key));
@@ -107,7 +108,8 @@ TEST_P(KeyValueStores, refusesKeysThatAreNotLowerCaseLettersDigitsAndHyphens) {
         EXPECT_THROW(store.setData(bytes("x"), key), std::invalid_argument);
         EXPECT_THROW(store.removeValue(key), std::invalid_argument);
     }
-    for (const std::string& key : std::vector<std::string>{"preferences-v1", "0", "-", "public-ntfy-quota-v1"}) {
+    for (const std::string& key :
+         std::vector<std::string>{"preferences-v1", "0", "-", "public-ntfy-quota-v1"}) {
         SCOPED_TRACE(key);
         EXPECT_TRUE(KeyValueStore::isValidKey(key));
         store.setData(bytes("x"), key);
