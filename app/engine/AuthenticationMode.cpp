@@ -1,29 +1,26 @@
 #include "engine/AuthenticationMode.hpp"
 
-#include "platform/RawValueJson.hpp"
+#include "platform/JsonCases.hpp"
 #include "text/Localization.hpp"
 
 namespace quillmark {
 
-std::string_view rawValue(AuthenticationMode mode) {
-    switch (mode) {
-    case AuthenticationMode::none:
-        return "none";
-    case AuthenticationMode::bearer:
-        return "bearer";
-    case AuthenticationMode::basic:
-        return "basic";
-    }
-    return {};
+namespace {
+
+constexpr json::RawValues<AuthenticationMode, 3> rawValues{{
+    {AuthenticationMode::none, "none"},
+    {AuthenticationMode::bearer, "bearer"},
+    {AuthenticationMode::basic, "basic"},
+}};
+
+} // namespace
+
+std::string_view rawValue(AuthenticationMode value) {
+    return json::rawValueOf(rawValues, value);
 }
 
 std::optional<AuthenticationMode> authenticationModeFromRawValue(std::string_view text) {
-    for (const AuthenticationMode mode : allAuthenticationModes) {
-        if (rawValue(mode) == text) {
-            return mode;
-        }
-    }
-    return std::nullopt;
+    return json::caseOf(rawValues, text);
 }
 
 std::string title(AuthenticationMode mode) {
@@ -43,8 +40,7 @@ void to_json(nlohmann::json& json, AuthenticationMode mode) {
 }
 
 void from_json(const nlohmann::json& json, AuthenticationMode& mode) {
-    mode =
-        json::decodeRawValue<AuthenticationMode>(json, "AuthenticationMode", authenticationModeFromRawValue);
+    mode = json::decodeRawValue(json, rawValues, "AuthenticationMode");
 }
 
 } // namespace quillmark

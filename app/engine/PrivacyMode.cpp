@@ -1,29 +1,26 @@
 #include "engine/PrivacyMode.hpp"
 
-#include "platform/RawValueJson.hpp"
+#include "platform/JsonCases.hpp"
 #include "text/Localization.hpp"
 
 namespace quillmark {
 
-std::string_view rawValue(PrivacyMode mode) {
-    switch (mode) {
-    case PrivacyMode::full:
-        return "full";
-    case PrivacyMode::titleOnly:
-        return "titleOnly";
-    case PrivacyMode::generic:
-        return "generic";
-    }
-    return {};
+namespace {
+
+constexpr json::RawValues<PrivacyMode, 3> rawValues{{
+    {PrivacyMode::full, "full"},
+    {PrivacyMode::titleOnly, "titleOnly"},
+    {PrivacyMode::generic, "generic"},
+}};
+
+} // namespace
+
+std::string_view rawValue(PrivacyMode value) {
+    return json::rawValueOf(rawValues, value);
 }
 
 std::optional<PrivacyMode> privacyModeFromRawValue(std::string_view text) {
-    for (const PrivacyMode mode : allPrivacyModes) {
-        if (rawValue(mode) == text) {
-            return mode;
-        }
-    }
-    return std::nullopt;
+    return json::caseOf(rawValues, text);
 }
 
 std::string title(PrivacyMode mode) {
@@ -50,12 +47,24 @@ std::string detail(PrivacyMode mode) {
     return {};
 }
 
+const RedactionPolicy& redactionPolicy(PrivacyMode mode) {
+    switch (mode) {
+    case PrivacyMode::full:
+        return RedactionPolicy::full();
+    case PrivacyMode::titleOnly:
+        return RedactionPolicy::titleOnly();
+    case PrivacyMode::generic:
+        return RedactionPolicy::generic();
+    }
+    return RedactionPolicy::titleOnly();
+}
+
 void to_json(nlohmann::json& json, PrivacyMode mode) {
     json = std::string(rawValue(mode));
 }
 
 void from_json(const nlohmann::json& json, PrivacyMode& mode) {
-    mode = json::decodeRawValue<PrivacyMode>(json, "PrivacyMode", privacyModeFromRawValue);
+    mode = json::decodeRawValue(json, rawValues, "PrivacyMode");
 }
 
 } // namespace quillmark

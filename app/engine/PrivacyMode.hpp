@@ -1,5 +1,7 @@
 #pragma once
 
+#include "intake/RedactionPolicy.hpp"
+
 #include <array>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
@@ -21,6 +23,9 @@ std::optional<PrivacyMode> privacyModeFromRawValue(std::string_view rawValue);
 // The picker's title and its description, in the user's language.
 std::string title(PrivacyMode mode);
 std::string detail(PrivacyMode mode);
+
+// The redaction preset the engine applies in this mode.
+const RedactionPolicy& redactionPolicy(PrivacyMode mode);
 
 // JSON form: the raw value as a string; any other text is a DecodingError.
 void to_json(nlohmann::json& json, PrivacyMode mode);

@@ -1,16 +1,14 @@
 #include "delivery/DeliveryQuotaWarningLevel.hpp"
 
-#include "platform/RawValueJson.hpp"
+#include "platform/JsonCases.hpp"
 
-#include <array>
 #include <string>
-#include <utility>
 
 namespace quillmark {
 
 namespace {
 
-constexpr std::array<std::pair<DeliveryQuotaWarningLevel, std::string_view>, 3> rawValues{{
+constexpr json::RawValues<DeliveryQuotaWarningLevel, 3> rawValues{{
     {DeliveryQuotaWarningLevel::normal, "normal"},
     {DeliveryQuotaWarningLevel::approachingLimit, "approachingLimit"},
     {DeliveryQuotaWarningLevel::documentedLimitReached, "documentedLimitReached"},
@@ -18,22 +16,12 @@ constexpr std::array<std::pair<DeliveryQuotaWarningLevel, std::string_view>, 3> 
 
 } // namespace
 
-std::string_view rawValue(DeliveryQuotaWarningLevel level) {
-    for (const auto& [candidate, text] : rawValues) {
-        if (candidate == level) {
-            return text;
-        }
-    }
-    return {};
+std::string_view rawValue(DeliveryQuotaWarningLevel value) {
+    return json::rawValueOf(rawValues, value);
 }
 
 std::optional<DeliveryQuotaWarningLevel> deliveryQuotaWarningLevelFromRawValue(std::string_view text) {
-    for (const auto& [level, candidate] : rawValues) {
-        if (candidate == text) {
-            return level;
-        }
-    }
-    return std::nullopt;
+    return json::caseOf(rawValues, text);
 }
 
 void to_json(nlohmann::json& json, DeliveryQuotaWarningLevel level) {
@@ -41,8 +29,7 @@ void to_json(nlohmann::json& json, DeliveryQuotaWarningLevel level) {
 }
 
 void from_json(const nlohmann::json& json, DeliveryQuotaWarningLevel& level) {
-    level = json::decodeRawValue<DeliveryQuotaWarningLevel>(json, "DeliveryQuotaWarningLevel",
-                                                            deliveryQuotaWarningLevelFromRawValue);
+    level = json::decodeRawValue(json, rawValues, "DeliveryQuotaWarningLevel");
 }
 
 } // namespace quillmark

@@ -16,11 +16,15 @@ TEST(PrivacyMode, casesRawValuesTitlesAndDetailsInPickerOrder) {
         std::string raw;
         std::string title;
         std::string detail;
+        const RedactionPolicy& preset;
     };
     const Case cases[] = {
-        {PrivacyMode::full, "full", "Full notification", "App name, title, subtitle, and body"},
-        {PrivacyMode::titleOnly, "titleOnly", "Title only", "App name and title; message text is removed"},
-        {PrivacyMode::generic, "generic", "Generic alert", "App name plus “New notification” only"},
+        {PrivacyMode::full, "full", "Full notification", "App name, title, subtitle, and body",
+         RedactionPolicy::full()},
+        {PrivacyMode::titleOnly, "titleOnly", "Title only", "App name and title; message text is removed",
+         RedactionPolicy::titleOnly()},
+        {PrivacyMode::generic, "generic", "Generic alert", "App name plus “New notification” only",
+         RedactionPolicy::generic()},
     };
     ASSERT_EQ(allPrivacyModes.size(), std::size(cases));
     for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -31,6 +35,7 @@ TEST(PrivacyMode, casesRawValuesTitlesAndDetailsInPickerOrder) {
         EXPECT_EQ(privacyModeFromRawValue(c.raw), c.mode);
         EXPECT_EQ(title(c.mode), c.title);
         EXPECT_EQ(detail(c.mode), c.detail);
+        EXPECT_EQ(&redactionPolicy(c.mode), &c.preset);
         EXPECT_EQ(json(c.mode), json(c.raw));
         EXPECT_EQ(json(c.raw).get<PrivacyMode>(), c.mode);
     }
