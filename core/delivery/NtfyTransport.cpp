@@ -1,6 +1,7 @@
 #include "delivery/NtfyTransport.hpp"
 
 #include "delivery/NtfyTransportError.hpp"
+#include "platform/Base64.hpp"
 #include "platform/DateArithmetic.hpp"
 #include "platform/JsonFields.hpp"
 #include "platform/http/HttpSession.hpp"
@@ -11,13 +12,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include <openssl/evp.h>
-
 #include <unicode/locid.h>
-#include <unicode/normalizer2.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
+#include <unicode/unorm.h>
 
 #include <charconv>
 #include <cmath>
@@ -34,21 +33,17 @@ bool isValidServerURL(const boost::urls::url& url) {
            !url.has_userinfo() && !url.has_query() && !url.has_fragment();
 }
 
-// Case-insensitive equality of texts: full case folding, then canonical equivalence.
+// Equal ignoring case, up to canonical equivalence.
 bool equalIgnoringCase(std::string_view first, std::string_view second) {
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
-    if (U_FAILURE(status)) {
-        return first == second;
-    }
-    const auto canonical = [&](std::string_view text) {
-        icu::UnicodeString folded = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-        folded.foldCase(U_FOLD_CASE_DEFAULT);
-        return nfd->normalize(folded, status);
+    const auto unicode = [](std::string_view text) {
+        return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     };
-    const icu::UnicodeString a = canonical(first);
-    const icu::UnicodeString b = canonical(second);
-    return U_SUCCESS(status) && a == b;
+    const icu::UnicodeString a = unicode(first);
+    const icu::UnicodeString b = unicode(second);
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t order = unorm_compare(a.getBuffer(), a.length(), b.getBuffer(), b.length(),
+                                        U_COMPARE_IGNORE_CASE | U_FOLD_CASE_DEFAULT, &status);
+    return U_SUCCESS(status) && order == 0;
 }
 
 std::string composedTitle(const std::string& source, const std::string& title) {
@@ -71,21 +66,13 @@ std::string composedMessage(const std::string& subtitle, const std::string& body
     return subtitle + "\n" + body;
 }
 
-std::string base64(std::string_view bytes) {
-    std::string encoded(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-    const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
-                                       reinterpret_cast<const unsigned char*>(bytes.data()),
-                                       static_cast<int>(bytes.size()));
-    encoded.resize(static_cast<std::size_t>(length));
-    return encoded;
-}
-
 std::string authorizationValue(const NtfyAuthentication& authentication) {
     if (const auto* bearer = std::get_if<NtfyAuthentication::Bearer>(&authentication.method)) {
         return "Bearer " + bearer->token;
     }
     const auto& basic = std::get<NtfyAuthentication::Basic>(authentication.method);
-    return "Basic " + base64(basic.username + ":" + basic.password);
+    const std::string credentials = basic.username + ":" + basic.password;
+    return "Basic " + base64Encoded(std::span(reinterpret_cast<const std::uint8_t*>(credentials.data()), credentials.size()));
 }
 
 std::optional<std::string> remoteIdentifier(const HttpResponse& response) {
