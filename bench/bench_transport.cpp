@@ -8,9 +8,7 @@
 #include "support/HttpsTestServer.hpp"
 
 #include <benchmark/benchmark.h>
-
 #include <boost/asio/io_context.hpp>
-
 #include <set>
 
 namespace {
@@ -19,10 +17,16 @@ using namespace quillmark;
 using namespace quillmark::testing;
 
 struct Fixture {
-    Fixture() { server.setDefaultResponse(TestResponse::json(200, R"({"id":"Fq0nPD8Mb0gH","event":"message"})")); }
+    Fixture() {
+        server.setDefaultResponse(TestResponse::json(200, R"({"id":"Fq0nPD8Mb0gH","event":"message"})"));
+    }
 
     NtfyTransportConfiguration configuration() const {
-        return {boost::urls::url(server.url("/")), "quillmark-bench", NtfyAuthentication::bearer("tk_bench"), 15.0, 3,
+        return {boost::urls::url(server.url("/")),
+                "quillmark-bench",
+                NtfyAuthentication::bearer("tk_bench"),
+                15.0,
+                3,
                 {"computer"}};
     }
 
@@ -42,9 +46,10 @@ struct Fixture {
 
 void publishReusingTheConnection(benchmark::State& state) {
     Fixture fixture;
-    const auto session = std::make_shared<HttpSession>(HttpSessionConfiguration{fixture.authority.certificatePEM()});
+    const auto session =
+        std::make_shared<HttpSession>(HttpSessionConfiguration{fixture.authority.certificatePEM()});
     const NtfyTransport transport(fixture.configuration(), session);
-    fixture.publish(transport);  // connects and shakes hands once
+    fixture.publish(transport); // connects and shakes hands once
     for (auto _ : state) {
         fixture.publish(transport);
     }
@@ -60,7 +65,8 @@ void firstPublishWithHandshake(benchmark::State& state) {
     Fixture fixture;
     for (auto _ : state) {
         state.PauseTiming();
-        auto session = std::make_shared<HttpSession>(HttpSessionConfiguration{fixture.authority.certificatePEM()});
+        auto session =
+            std::make_shared<HttpSession>(HttpSessionConfiguration{fixture.authority.certificatePEM()});
         auto transport = std::make_unique<NtfyTransport>(fixture.configuration(), session);
         state.ResumeTiming();
         fixture.publish(*transport);

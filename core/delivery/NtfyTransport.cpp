@@ -9,17 +9,14 @@
 #include "text/UnicodeText.hpp"
 
 #include <boost/url/scheme.hpp>
-
+#include <charconv>
+#include <cmath>
 #include <nlohmann/json.hpp>
-
 #include <unicode/locid.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 #include <unicode/unorm.h>
-
-#include <charconv>
-#include <cmath>
 
 namespace quillmark {
 
@@ -72,7 +69,8 @@ std::string authorizationValue(const NtfyAuthentication& authentication) {
     }
     const auto& basic = std::get<NtfyAuthentication::Basic>(authentication.method);
     const std::string credentials = basic.username + ":" + basic.password;
-    return "Basic " + base64Encoded(std::span(reinterpret_cast<const std::uint8_t*>(credentials.data()), credentials.size()));
+    return "Basic " + base64Encoded(std::span(reinterpret_cast<const std::uint8_t*>(credentials.data()),
+                                              credentials.size()));
 }
 
 std::optional<std::string> remoteIdentifier(const HttpResponse& response) {
@@ -98,8 +96,8 @@ std::optional<double> decimalNumber(std::string_view text) {
         digits.remove_prefix(1);
     }
     double value = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value,
-                                              std::chars_format::general);
+    const auto [end, error] =
+        std::from_chars(digits.data(), digits.data() + digits.size(), value, std::chars_format::general);
     if (digits.empty() || error != std::errc() || end != digits.data() + digits.size()) {
         return std::nullopt;
     }
@@ -141,12 +139,15 @@ void from_json(const nlohmann::json& json, NtfyTransport::PublishResponse& respo
 }
 
 NtfyTransport::NtfyTransport(NtfyTransportConfiguration configuration)
-    : m_configuration(std::move(configuration)), m_session(std::make_shared<HttpSession>()), m_ownsSession(true) {}
+    : m_configuration(std::move(configuration)), m_session(std::make_shared<HttpSession>()),
+      m_ownsSession(true) {}
 
 NtfyTransport::NtfyTransport(NtfyTransportConfiguration configuration, std::shared_ptr<HttpSession> session)
     : m_configuration(std::move(configuration)), m_session(std::move(session)), m_ownsSession(false) {}
 
-NtfyTransport::~NtfyTransport() { invalidate(); }
+NtfyTransport::~NtfyTransport() {
+    invalidate();
+}
 
 void NtfyTransport::invalidate() {
     if (m_ownsSession) {
@@ -168,17 +169,18 @@ boost::asio::awaitable<DeliveryReceipt> NtfyTransport::deliver(DeliveryEnvelope 
     }
     const NotificationPayload& payload = envelope.payload;
     const std::string source = payload.source.empty() ? localizedCore("Mac") : payload.source;
-    const PublishRequest publish{configuration.topic,
-                                 truncated(composedTitle(source, payload.title), maximumTitleBytes),
-                                 truncated(composedMessage(payload.subtitle, payload.body), maximumMessageBytes),
-                                 configuration.priority, configuration.tags};
+    const PublishRequest publish{
+        configuration.topic, truncated(composedTitle(source, payload.title), maximumTitleBytes),
+        truncated(composedMessage(payload.subtitle, payload.body), maximumMessageBytes),
+        configuration.priority, configuration.tags};
     const std::string body = nlohmann::ordered_json(publish).dump();
 
     HttpRequest request;
     request.method = "POST";
     request.url = configuration.serverURL;
     request.timeout = std::chrono::duration<double>(configuration.timeout);
-    request.headers = {{"Content-Type", "application/json"}, {"X-Quillmark-Delivery-ID", envelope.identifier}};
+    request.headers = {{"Content-Type", "application/json"},
+                       {"X-Quillmark-Delivery-ID", envelope.identifier}};
     if (configuration.authentication) {
         request.headers.emplace_back("Authorization", authorizationValue(*configuration.authentication));
     }

@@ -7,10 +7,9 @@
 #include "delivery/NtfyTransportConfiguration.hpp"
 #include "platform/Dates.hpp"
 
-#include <nlohmann/json_fwd.hpp>
-
 #include <cstddef>
 #include <memory>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>

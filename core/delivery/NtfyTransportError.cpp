@@ -4,11 +4,13 @@
 
 namespace quillmark {
 
-NtfyTransportError::NtfyTransportError(Kind kind, int code, std::optional<Date> retryAfter, std::string description)
+NtfyTransportError::NtfyTransportError(Kind kind, int code, std::optional<Date> retryAfter,
+                                       std::string description)
     : Error(std::move(description)), m_kind(kind), m_code(code), m_retryAfter(retryAfter) {}
 
 NtfyTransportError NtfyTransportError::httpStatus(int code, std::optional<Date> retryAfter) {
-    return {Kind::httpStatus, code, retryAfter, "The ntfy server answered with HTTP " + std::to_string(code) + "."};
+    return {Kind::httpStatus, code, retryAfter,
+            "The ntfy server answered with HTTP " + std::to_string(code) + "."};
 }
 
 NtfyTransportError NtfyTransportError::invalidServerURL() {
@@ -16,7 +18,8 @@ NtfyTransportError NtfyTransportError::invalidServerURL() {
 }
 
 NtfyTransportError NtfyTransportError::invalidTopic() {
-    return {Kind::invalidTopic, 0, std::nullopt, "The ntfy topic is empty, too long or holds other characters."};
+    return {Kind::invalidTopic, 0, std::nullopt,
+            "The ntfy topic is empty, too long or holds other characters."};
 }
 
 NtfyTransportError NtfyTransportError::invalidResponse() {

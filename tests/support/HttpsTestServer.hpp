@@ -34,11 +34,11 @@ using TestHeaders = std::vector<std::pair<std::string, std::string>>;
 
 struct TestRequest {
     std::string method;
-    std::string path;    // without the query
-    std::string target;  // path and query as sent
+    std::string path;   // without the query
+    std::string target; // path and query as sent
     TestHeaders headers;
     std::string body;
-    int remotePort = 0;  // the client's port: equal ports mean one reused connection
+    int remotePort = 0; // the client's port: equal ports mean one reused connection
 
     // The first header of that name (names compare ignoring case).
     std::optional<std::string> header(std::string_view name) const;
@@ -77,7 +77,8 @@ public:
     std::vector<TestRequest> requests() const;
     std::size_t requestCount() const;
     // Waits until at least `count` requests have arrived; false after the time-out.
-    bool waitForRequests(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+    bool waitForRequests(std::size_t count,
+                         std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
 
 private:
     struct Implementation;

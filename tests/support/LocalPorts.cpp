@@ -2,10 +2,9 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <stdexcept>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <stdexcept>
 
 namespace quillmark::testing {
 
@@ -46,6 +45,8 @@ SilentListener::SilentListener() : m_socket(boundLoopbackSocket(m_port)) {
     }
 }
 
-SilentListener::~SilentListener() { ::close(m_socket); }
+SilentListener::~SilentListener() {
+    ::close(m_socket);
+}
 
 } // namespace quillmark::testing

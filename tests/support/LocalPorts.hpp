@@ -17,7 +17,7 @@ public:
     int port() const { return m_port; }
 
 private:
-    int m_port = 0;  // before m_socket: the socket's initializer sets it
+    int m_port = 0; // before m_socket: the socket's initializer sets it
     int m_socket = -1;
 };
 

@@ -1,5 +1,4 @@
 #include "delivery/NtfyTransport.hpp"
-
 #include "delivery/NtfyTransportError.hpp"
 #include "platform/async/CancellationError.hpp"
 #include "platform/http/HttpSession.hpp"
@@ -10,13 +9,11 @@
 #include "text/Localization.hpp"
 
 #include <boost/asio/io_context.hpp>
-#include <nlohmann/json.hpp>
-
-#include <curl/curl.h>
-#include <gtest/gtest.h>
-
 #include <clocale>
 #include <cstdlib>
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace quillmark {
 namespace {
@@ -34,7 +31,9 @@ const std::string topic = "quillmark-Test_topic-1";
 
 class NtfyTransportTest : public ::testing::Test {
 protected:
-    NtfyTransportTest() { server.setDefaultResponse(TestResponse::json(200, R"({"id":"msg-1","event":"message"})")); }
+    NtfyTransportTest() {
+        server.setDefaultResponse(TestResponse::json(200, R"({"id":"msg-1","event":"message"})"));
+    }
 
     NtfyTransportConfiguration configuration() const {
         return {boost::urls::url(server.url("/")), topic, std::nullopt, 10.0, 3, {"computer"}};
@@ -52,7 +51,8 @@ protected:
         return deliver(transport, std::move(payload));
     }
 
-    template <class E> E failure(const NtfyTransport& transport, NotificationPayload payload = {"Mail", "Hi", "", ""}) {
+    template <class E>
+    E failure(const NtfyTransport& transport, NotificationPayload payload = {"Mail", "Hi", "", ""}) {
         try {
             deliver(transport, std::move(payload));
         } catch (const E& error) {
@@ -84,7 +84,8 @@ TEST_F(NtfyTransportTest, publishesExactlyThisRequest) {
     changed.serverURL = boost::urls::url(server.url("/base/path"));
     const NtfyTransport transport(changed, session);
     const Date before = std::chrono::system_clock::now();
-    const auto receipt = deliver(transport, {"Mail", "Hello", "Re: lunch", "See you at one"}, "mail:42:700000000.25");
+    const auto receipt =
+        deliver(transport, {"Mail", "Hello", "Re: lunch", "See you at one"}, "mail:42:700000000.25");
     const Date after = std::chrono::system_clock::now();
 
     EXPECT_EQ(receipt.remoteIdentifier, "msg-1");
@@ -98,8 +99,9 @@ TEST_F(NtfyTransportTest, publishesExactlyThisRequest) {
     EXPECT_EQ(request.header("Content-Type"), "application/json");
     EXPECT_EQ(request.header("X-Quillmark-Delivery-ID"), "mail:42:700000000.25");
     EXPECT_FALSE(request.header("Authorization"));
-    EXPECT_EQ(request.body, "{\"topic\":\"quillmark-Test_topic-1\",\"title\":\"Mail \u2014 Hello\","
-                            "\"message\":\"Re: lunch\\nSee you at one\",\"priority\":3,\"tags\":[\"computer\"]}");
+    EXPECT_EQ(request.body,
+              "{\"topic\":\"quillmark-Test_topic-1\",\"title\":\"Mail \u2014 Hello\","
+              "\"message\":\"Re: lunch\\nSee you at one\",\"priority\":3,\"tags\":[\"computer\"]}");
     EXPECT_FALSE(transport.ownsSession());
 }
 
@@ -152,7 +154,7 @@ TEST_F(NtfyTransportTest, titleAndMessageComposition) {
 
 TEST_F(NtfyTransportTest, titleAndMessageAreCutToTheirLimits) {
     const std::string ellipsis = "\u2026";
-    const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467";  // one cluster, 18 bytes
+    const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467"; // one cluster, 18 bytes
     struct Case {
         std::string title;
         std::string body;
@@ -164,8 +166,20 @@ TEST_F(NtfyTransportTest, titleAndMessageAreCutToTheirLimits) {
         {std::string(512, 't'), "b", std::string(512, 't'), "b"},
         {std::string(513, 't'), "b", std::string(509, 't') + ellipsis, "b"},
         // 300 two-byte characters: 254 of them fit before the ellipsis.
-        {[] { std::string s; for (int i = 0; i < 300; ++i) s += "\u00e9"; return s; }(), "b",
-         [&] { std::string s; for (int i = 0; i < 254; ++i) s += "\u00e9"; return s + ellipsis; }(), "b"},
+        {[] {
+             std::string s;
+             for (int i = 0; i < 300; ++i)
+                 s += "\u00e9";
+             return s;
+         }(),
+         "b",
+         [&] {
+             std::string s;
+             for (int i = 0; i < 254; ++i)
+                 s += "\u00e9";
+             return s + ellipsis;
+         }(),
+         "b"},
         {"t", std::string(3800, 'm'), "t", std::string(3800, 'm')},
         {"t", std::string(3801, 'm'), "t", std::string(3797, 'm') + ellipsis},
         {"t", std::string(3790, 'm') + family, "t", std::string(3790, 'm') + ellipsis},
@@ -211,7 +225,8 @@ TEST_F(NtfyTransportTest, anyAnswerFrom200To299IsAccepted) {
     };
     for (const auto& c : cases) {
         server.enqueue(c.answer);
-        EXPECT_EQ(deliver({"Mail", "Hi", "", ""}).remoteIdentifier, c.remoteIdentifier) << c.answer.body.substr(0, 20);
+        EXPECT_EQ(deliver({"Mail", "Hi", "", ""}).remoteIdentifier, c.remoteIdentifier)
+            << c.answer.body.substr(0, 20);
     }
 }
 
@@ -259,7 +274,8 @@ TEST_F(NtfyTransportTest, tooManyRequestsCarriesTheRetryAfterDate) {
         EXPECT_TRUE(within(error.retryAfter(), before + offset, after + offset)) << c.header;
         EXPECT_FALSE(error.isPermanent());
     }
-    const auto dated = statusFailure(TestResponse::json(429, "{}").withHeader("Retry-After", "Wed, 21 Oct 2015 07:28:00 GMT"));
+    const auto dated = statusFailure(
+        TestResponse::json(429, "{}").withHeader("Retry-After", "Wed, 21 Oct 2015 07:28:00 GMT"));
     EXPECT_EQ(dated.retryAfter(), Date(std::chrono::seconds(1445412480)));
 }
 
@@ -291,22 +307,24 @@ TEST_F(NtfyTransportTest, cancellingAPublishUnderWayEndsItAtOnce) {
     ASSERT_TRUE(runUntil(context, [&] { return server.requestCount() == 1; }));
     task.cancel();
     ASSERT_TRUE(runUntil(context, [&] { return task.isFinished(); }));
-    EXPECT_THROW(runTask(context, [&]() -> asio::awaitable<void> { co_await task.value(); }), CancellationError);
+    EXPECT_THROW(runTask(context, [&]() -> asio::awaitable<void> { co_await task.value(); }),
+                 CancellationError);
 }
 
 TEST_F(NtfyTransportTest, invalidAddressOrTopicSendsNothing) {
     const std::string authority_ = "127.0.0.1:" + std::to_string(server.port());
-    for (const std::string& address : {"http://" + authority_ + "/", "https://user@" + authority_ + "/",
-                                      "https://user:pw@" + authority_ + "/", "https://" + authority_ + "/?a=1",
-                                      "https://" + authority_ + "/?", "https://" + authority_ + "/#top",
-                                      std::string("https:///path"), std::string("https:"),
-                                      "ftp://" + authority_ + "/", "wss://" + authority_ + "/"}) {
+    for (const std::string& address :
+         {"http://" + authority_ + "/", "https://user@" + authority_ + "/",
+          "https://user:pw@" + authority_ + "/", "https://" + authority_ + "/?a=1",
+          "https://" + authority_ + "/?", "https://" + authority_ + "/#top", std::string("https:///path"),
+          std::string("https:"), "ftp://" + authority_ + "/", "wss://" + authority_ + "/"}) {
         auto changed = configuration();
         changed.serverURL = boost::urls::url(address);
-        EXPECT_EQ(failure<NtfyTransportError>(changed).kind(), NtfyTransportError::Kind::invalidServerURL) << address;
+        EXPECT_EQ(failure<NtfyTransportError>(changed).kind(), NtfyTransportError::Kind::invalidServerURL)
+            << address;
     }
-    for (const std::string& badTopic : {std::string(), std::string(65, 'a'), std::string("with space"),
-                                       std::string("k\u00e4se")}) {
+    for (const std::string& badTopic :
+         {std::string(), std::string(65, 'a'), std::string("with space"), std::string("k\u00e4se")}) {
         auto changed = configuration();
         changed.topic = badTopic;
         const auto error = failure<NtfyTransportError>(changed);
@@ -340,7 +358,8 @@ TEST_F(NtfyTransportTest, onlyAnOwnSessionIsInvalidated) {
         co_return co_await owning.deliver(std::move(envelope));
     });
     // Let the publish get under way: connected, waiting for the server's TLS hello.
-    runUntil(context, [&] { return task.isFinished(); }, 200ms);
+    runUntil(
+        context, [&] { return task.isFinished(); }, 200ms);
     EXPECT_FALSE(task.isFinished());
     owning.invalidate();
     ASSERT_TRUE(runUntil(context, [&] { return task.isFinished(); }));
