@@ -13,7 +13,10 @@
 // Each request takes the next enqueued answer, or the default answer (200, empty body) when none
 // is left. An answer may wait before it is sent (a delay ends early when the server stops), be a
 // redirect, come in chunks without a Content-Length, or be no answer at all: the connection is
-// closed once the request has been read. Connections stay open for reuse (keep-alive).
+// closed once the request has been read. Connections stay open for reuse (keep-alive). libcurl
+// sends a request once more when a reused connection closes without an answer, so a test that
+// wants that failure makes "no answer" the default answer (setDefaultResponse) rather than one
+// enqueued answer.
 //
 // For a server whose certificate a client must refuse, construct it with a second authority that
 // the client does not trust.
