@@ -2,11 +2,15 @@
 
 #include "intake/DatabaseCursor.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace quillmark {
+
+// The largest payload the reader keeps and the parser reads; it bounds the memory of one record.
+inline constexpr std::size_t maximumNotificationPayloadBytes = 1'048'576;
 
 // One row of the Notification Center database. plistData is empty when the stored payload was
 // missing, empty or over the size bound.

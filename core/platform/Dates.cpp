@@ -8,35 +8,52 @@ namespace quillmark {
 namespace {
 
 using Nanoseconds = Date::duration;
+using std::chrono::seconds;
+
+constexpr seconds referenceDateOffset{static_cast<seconds::rep>(referenceDateOffsetSeconds)};
+
+// Whole seconds and the fraction are converted apart: a double cannot hold a nanosecond count of
+// today's dates exactly, but it holds the seconds and the fraction of them well.
+double secondsIn(Nanoseconds duration) {
+    const auto whole = std::chrono::floor<seconds>(duration);
+    const auto fraction = duration - whole;
+    return static_cast<double>(whole.count()) + static_cast<double>(fraction.count()) / 1e9;
+}
 
 // Dates outside what the clock can hold saturate instead of overflowing.
-Date fromSeconds(double seconds) {
-    if (std::isnan(seconds)) {
-        return Date{};
+Date dateAt(double secondsValue, seconds offset) {
+    if (std::isnan(secondsValue)) {
+        return Date{offset};
     }
-    constexpr double limit = static_cast<double>(std::numeric_limits<Nanoseconds::rep>::max()) /
-                             static_cast<double>(Nanoseconds::period::den);
-    if (seconds >= limit) {
+    constexpr double limit = static_cast<double>(std::numeric_limits<Nanoseconds::rep>::max()) / 1e9 -
+                             2.0 * referenceDateOffsetSeconds;
+    if (secondsValue >= limit) {
         return Date::max();
     }
-    if (seconds <= -limit) {
+    if (secondsValue <= -limit) {
         return Date::min();
     }
-    return Date{std::chrono::round<Nanoseconds>(std::chrono::duration<double>(seconds))};
+    const double whole = std::floor(secondsValue);
+    const auto fraction = static_cast<Nanoseconds::rep>(std::llround((secondsValue - whole) * 1e9));
+    return Date{seconds(static_cast<seconds::rep>(whole)) + offset + Nanoseconds(fraction)};
 }
 
 } // namespace
 
 double secondsSince1970(Date date) {
-    return std::chrono::duration<double>(date.time_since_epoch()).count();
+    return secondsIn(date.time_since_epoch());
 }
 
-Date dateFromSecondsSince1970(double seconds) { return fromSeconds(seconds); }
+Date dateFromSecondsSince1970(double secondsValue) {
+    return dateAt(secondsValue, seconds(0));
+}
 
-double secondsSinceReferenceDate(Date date) { return secondsSince1970(date) - referenceDateOffsetSeconds; }
+double secondsSinceReferenceDate(Date date) {
+    return secondsIn(date.time_since_epoch() - referenceDateOffset);
+}
 
-Date dateFromSecondsSinceReferenceDate(double seconds) {
-    return fromSeconds(seconds + referenceDateOffsetSeconds);
+Date dateFromSecondsSinceReferenceDate(double secondsValue) {
+    return dateAt(secondsValue, referenceDateOffset);
 }
 
 } // namespace quillmark

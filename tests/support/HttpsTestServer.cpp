@@ -1,15 +1,13 @@
 #include "support/HttpsTestServer.hpp"
 
-#include <httplib.h>
-
-#include <openssl/ssl.h>
-#include <sys/socket.h>
-
 #include <condition_variable>
 #include <deque>
+#include <httplib.h>
 #include <mutex>
+#include <openssl/ssl.h>
 #include <stdexcept>
 #include <strings.h>
+#include <sys/socket.h>
 #include <thread>
 
 namespace quillmark::testing {
@@ -63,7 +61,8 @@ struct HttpsTestServer::Implementation {
         TestResponse answer;
         {
             std::unique_lock lock(mutex);
-            TestRequest arrived{request.method, request.path, request.target, {}, request.body, request.remote_port};
+            TestRequest arrived{request.method, request.path,       request.target, {},
+                                request.body,   request.remote_port};
             for (const auto& [name, value] : request.headers) {
                 arrived.headers.emplace_back(name, value);
             }
@@ -136,6 +135,7 @@ HttpsTestServer::HttpsTestServer(const TestCertificateAuthority& authority)
     impl.server.Delete(".*", handler);
     impl.server.Options(".*", handler);
     impl.server.set_keep_alive_max_count(100000);
+    impl.server.set_tcp_nodelay(true);
     impl.port = impl.server.bind_to_any_port("127.0.0.1");
     if (impl.port <= 0) {
         throw std::runtime_error("The test server could not bind a port.");
@@ -157,7 +157,9 @@ HttpsTestServer::~HttpsTestServer() {
     impl.thread.join();
 }
 
-int HttpsTestServer::port() const { return m_implementation->port; }
+int HttpsTestServer::port() const {
+    return m_implementation->port;
+}
 
 std::string HttpsTestServer::url(std::string_view path) const {
     return "https://127.0.0.1:" + std::to_string(port()) + std::string(path);

@@ -13,7 +13,10 @@
 // Each request takes the next enqueued answer, or the default answer (200, empty body) when none
 // is left. An answer may wait before it is sent (a delay ends early when the server stops), be a
 // redirect, come in chunks without a Content-Length, or be no answer at all: the connection is
-// closed once the request has been read. Connections stay open for reuse (keep-alive).
+// closed once the request has been read. Connections stay open for reuse (keep-alive). libcurl
+// sends a request once more when a reused connection closes without an answer, so a test that
+// wants that failure makes "no answer" the default answer (setDefaultResponse) rather than one
+// enqueued answer.
 //
 // For a server whose certificate a client must refuse, construct it with a second authority that
 // the client does not trust.
@@ -34,11 +37,11 @@ using TestHeaders = std::vector<std::pair<std::string, std::string>>;
 
 struct TestRequest {
     std::string method;
-    std::string path;    // without the query
-    std::string target;  // path and query as sent
+    std::string path;   // without the query
+    std::string target; // path and query as sent
     TestHeaders headers;
     std::string body;
-    int remotePort = 0;  // the client's port: equal ports mean one reused connection
+    int remotePort = 0; // the client's port: equal ports mean one reused connection
 
     // The first header of that name (names compare ignoring case).
     std::optional<std::string> header(std::string_view name) const;
@@ -77,7 +80,8 @@ public:
     std::vector<TestRequest> requests() const;
     std::size_t requestCount() const;
     // Waits until at least `count` requests have arrived; false after the time-out.
-    bool waitForRequests(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+    bool waitForRequests(std::size_t count,
+                         std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
 
 private:
     struct Implementation;

@@ -7,7 +7,6 @@
 #include <openssl/rand.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
-
 #include <stdexcept>
 
 namespace quillmark::testing {
@@ -49,16 +48,19 @@ std::shared_ptr<X509> makeCertificate(const std::string& commonName, EVP_PKEY* k
     require(RAND_bytes(serial, sizeof serial) == 1, "serial");
     serial[0] &= 0x7f;
     BIGNUM* number = BN_bin2bn(serial, sizeof serial, nullptr);
-    require(number != nullptr && BN_to_ASN1_INTEGER(number, X509_get_serialNumber(cert)) != nullptr, "serial");
+    require(number != nullptr && BN_to_ASN1_INTEGER(number, X509_get_serialNumber(cert)) != nullptr,
+            "serial");
     BN_free(number);
 
     require(X509_gmtime_adj(X509_getm_notBefore(cert), -3600) != nullptr, "validity");
     require(X509_gmtime_adj(X509_getm_notAfter(cert), 24 * 3600) != nullptr, "validity");
     X509_NAME* name = X509_get_subject_name(cert);
     require(X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
-                                       reinterpret_cast<const unsigned char*>(commonName.c_str()), -1, -1, 0) == 1,
+                                       reinterpret_cast<const unsigned char*>(commonName.c_str()), -1, -1,
+                                       0) == 1,
             "name");
-    require(X509_set_issuer_name(cert, issuer != nullptr ? X509_get_subject_name(issuer) : name) == 1, "issuer");
+    require(X509_set_issuer_name(cert, issuer != nullptr ? X509_get_subject_name(issuer) : name) == 1,
+            "issuer");
     require(X509_set_pubkey(cert, key) == 1, "public key");
 
     X509* issuerCert = issuer != nullptr ? issuer : cert;
@@ -89,8 +91,8 @@ std::string pem(X509* certificate) {
 
 TestCertificateAuthority::TestCertificateAuthority(const std::string& name) {
     m_authority.privateKey = makeKey();
-    m_authority.certificate = makeCertificate(name, m_authority.privateKey.get(), nullptr,
-                                              m_authority.privateKey.get(), true);
+    m_authority.certificate =
+        makeCertificate(name, m_authority.privateKey.get(), nullptr, m_authority.privateKey.get(), true);
     m_certificatePEM = pem(m_authority.certificate.get());
 }
 
@@ -99,8 +101,9 @@ TestCertificateAuthority::~TestCertificateAuthority() = default;
 TestServerCredentials TestCertificateAuthority::issueServerCredentials() const {
     TestServerCredentials credentials;
     credentials.privateKey = makeKey();
-    credentials.certificate = makeCertificate("127.0.0.1", credentials.privateKey.get(),
-                                              m_authority.certificate.get(), m_authority.privateKey.get(), false);
+    credentials.certificate =
+        makeCertificate("127.0.0.1", credentials.privateKey.get(), m_authority.certificate.get(),
+                        m_authority.privateKey.get(), false);
     return credentials;
 }
 

@@ -1,8 +1,7 @@
 #pragma once
 
-#include <openssl/types.h>
-
 #include <memory>
+#include <openssl/types.h>
 #include <string>
 
 namespace quillmark::testing {

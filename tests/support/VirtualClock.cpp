@@ -4,11 +4,10 @@
 #include "platform/async/CancellationError.hpp"
 #include "platform/async/OneShotEvent.hpp"
 
+#include <algorithm>
 #include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-
-#include <algorithm>
 #include <mutex>
 
 namespace quillmark::testing {
@@ -18,7 +17,7 @@ namespace {
 struct Sleeper {
     Date deadline;
     std::uint64_t order;
-    std::shared_ptr<OneShotEvent> woken;  // shared: the sleeper and advance() both hold it
+    std::shared_ptr<OneShotEvent> woken; // shared: the sleeper and advance() both hold it
 };
 
 } // namespace
@@ -35,8 +34,8 @@ struct VirtualClock::State {
         {
             std::lock_guard lock(mutex);
             now += std::chrono::duration_cast<Date::duration>(duration);
-            const auto firstLater = std::stable_partition(sleepers.begin(), sleepers.end(),
-                                                          [&](const Sleeper& s) { return s.deadline <= now; });
+            const auto firstLater = std::stable_partition(
+                sleepers.begin(), sleepers.end(), [&](const Sleeper& s) { return s.deadline <= now; });
             due.assign(sleepers.begin(), firstLater);
             sleepers.erase(sleepers.begin(), firstLater);
         }
@@ -49,13 +48,16 @@ struct VirtualClock::State {
     }
 };
 
-VirtualClock::VirtualClock(Advance advance, Date start) : m_state(std::make_shared<State>()), m_advance(advance) {
+VirtualClock::VirtualClock(Advance advance, Date start)
+    : m_state(std::make_shared<State>()), m_advance(advance) {
     m_state->now = start;
 }
 
 VirtualClock::~VirtualClock() = default;
 
-Date VirtualClock::defaultStart() { return Date(std::chrono::seconds(1'700'000'000)); }
+Date VirtualClock::defaultStart() {
+    return Date(std::chrono::seconds(1'700'000'000));
+}
 
 Date VirtualClock::now() const {
     std::lock_guard lock(m_state->mutex);
@@ -84,7 +86,8 @@ boost::asio::awaitable<void> VirtualClock::sleepFor(Duration duration) const {
     {
         std::lock_guard lock(state->mutex);
         order = state->nextOrder++;
-        state->sleepers.push_back({state->now + std::chrono::duration_cast<Date::duration>(duration), order, woken});
+        state->sleepers.push_back(
+            {state->now + std::chrono::duration_cast<Date::duration>(duration), order, woken});
     }
     try {
         co_await woken->cancellableWait();
@@ -95,7 +98,9 @@ boost::asio::awaitable<void> VirtualClock::sleepFor(Duration duration) const {
     }
 }
 
-void VirtualClock::advance(Duration duration) { m_state->advance(duration); }
+void VirtualClock::advance(Duration duration) {
+    m_state->advance(duration);
+}
 
 std::size_t VirtualClock::sleeperCount() const {
     std::lock_guard lock(m_state->mutex);

@@ -3,7 +3,6 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/strand.hpp>
-
 #include <thread>
 
 namespace quillmark {
@@ -29,6 +28,8 @@ Actor::Actor() : m_thread(std::make_unique<Thread>()) {}
 
 Actor::~Actor() = default;
 
-Executor Actor::executor() const { return m_thread->strand; }
+Executor Actor::executor() const {
+    return m_thread->strand;
+}
 
 } // namespace quillmark

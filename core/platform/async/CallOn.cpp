@@ -1,16 +1,13 @@
 #include "platform/async/CallOn.hpp"
 
-#include "platform/async/CancellationError.hpp"
+#include "platform/async/Cancellation.hpp"
 
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/dispatch.hpp>
-#include <boost/asio/error.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/system/system_error.hpp>
-
 #include <memory>
 
 namespace quillmark::detail {
@@ -37,16 +34,10 @@ asio::awaitable<void> callOnErased(Executor target, std::function<asio::awaitabl
         if (startCancelled) {
             link->emit(asio::cancellation_type::terminal);
         }
-        try {
-            co_await body();
-        } catch (const boost::system::system_error& error) {
-            if (error.code() == asio::error::operation_aborted) {
-                throw CancellationError();
-            }
-            throw;
-        }
+        co_await awaitReportingCancellation(body);
     };
-    auto spawned = asio::co_spawn(target, std::move(call), asio::bind_cancellation_slot(link->slot(), asio::use_awaitable));
+    auto spawned = asio::co_spawn(target, std::move(call),
+                                  asio::bind_cancellation_slot(link->slot(), asio::use_awaitable));
     co_await std::move(spawned);
 }
 

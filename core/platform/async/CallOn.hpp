@@ -13,7 +13,6 @@
 #include "platform/async/Executor.hpp"
 
 #include <boost/asio/awaitable.hpp>
-
 #include <functional>
 #include <optional>
 #include <type_traits>
@@ -21,7 +20,8 @@
 namespace quillmark {
 
 namespace detail {
-boost::asio::awaitable<void> callOnErased(Executor target, std::function<boost::asio::awaitable<void>()> body);
+boost::asio::awaitable<void> callOnErased(Executor target,
+                                          std::function<boost::asio::awaitable<void>()> body);
 } // namespace detail
 
 template <class F>
@@ -35,7 +35,8 @@ boost::asio::awaitable<typename std::invoke_result_t<F&>::value_type> callOn(Exe
         co_await detail::callOnErased(std::move(target), std::move(body));
     } else {
         std::optional<T> result;
-        std::function<boost::asio::awaitable<void>()> body = [&function, &result]() -> boost::asio::awaitable<void> {
+        std::function<boost::asio::awaitable<void>()> body = [&function,
+                                                              &result]() -> boost::asio::awaitable<void> {
             result.emplace(co_await function());
         };
         co_await detail::callOnErased(std::move(target), std::move(body));

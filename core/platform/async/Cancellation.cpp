@@ -2,7 +2,9 @@
 
 #include "platform/async/CancellationError.hpp"
 
+#include <boost/asio/error.hpp>
 #include <boost/asio/this_coro.hpp>
+#include <boost/system/system_error.hpp>
 
 namespace quillmark {
 
@@ -16,6 +18,18 @@ boost::asio::awaitable<void> checkCancellation() {
     const bool cancelled = co_await isCancelled();
     if (cancelled) {
         throw CancellationError();
+    }
+}
+
+boost::asio::awaitable<void>
+detail::awaitReportingCancellation(const std::function<boost::asio::awaitable<void>()>& body) {
+    try {
+        co_await body();
+    } catch (const boost::system::system_error& error) {
+        if (error.code() == boost::asio::error::operation_aborted) {
+            throw CancellationError();
+        }
+        throw;
     }
 }
 

@@ -7,6 +7,7 @@
 // later cancellable wait of that task throws at once.
 
 #include <boost/asio/awaitable.hpp>
+#include <functional>
 
 namespace quillmark {
 
@@ -15,5 +16,12 @@ boost::asio::awaitable<bool> isCancelled();
 
 // Throws CancellationError when the current task has been cancelled.
 boost::asio::awaitable<void> checkCancellation();
+
+namespace detail {
+// Awaits the body of a task or call; an Asio operation that ended as aborted (cancelled) ends it
+// with CancellationError instead.
+boost::asio::awaitable<void>
+awaitReportingCancellation(const std::function<boost::asio::awaitable<void>()>& body);
+} // namespace detail
 
 } // namespace quillmark

@@ -3,7 +3,6 @@
 #include "platform/Dates.hpp"
 
 #include <boost/asio/awaitable.hpp>
-
 #include <chrono>
 
 namespace quillmark {

@@ -13,7 +13,6 @@
 #include <boost/asio/prefer.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
-
 #include <cstdint>
 #include <mutex>
 #include <utility>
@@ -37,7 +36,8 @@ public:
     explicit PendingWaitFor(Handler handler)
         : m_handler(std::move(handler)),
           // Counts as work of the waiter's executor until it has resumed, as an Asio operation does.
-          m_executor(asio::prefer(asio::get_associated_executor(m_handler), asio::execution::outstanding_work.tracked)) {}
+          m_executor(asio::prefer(asio::get_associated_executor(m_handler),
+                                  asio::execution::outstanding_work.tracked)) {}
 
     void complete(boost::system::error_code error) override {
         // The tracked executor travels with the resumption and is released on its own executor:
@@ -129,9 +129,13 @@ OneShotEvent::OneShotEvent() : m_state(std::make_shared<State>()) {}
 
 OneShotEvent::~OneShotEvent() = default;
 
-void OneShotEvent::set() { m_state->set(); }
+void OneShotEvent::set() {
+    m_state->set();
+}
 
-bool OneShotEvent::isSet() const { return m_state->isSet(); }
+bool OneShotEvent::isSet() const {
+    return m_state->isSet();
+}
 
 asio::awaitable<void> OneShotEvent::wait() {
     // Waiters keep the state alive, so the event may be destroyed while they wait.

@@ -7,7 +7,6 @@
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-
 #include <time.h>
 
 namespace quillmark {
@@ -43,7 +42,9 @@ using BoottimeTimer = boost::asio::basic_waitable_timer<BoottimeClock, BoottimeW
 
 } // namespace
 
-Date SystemClock::now() const { return std::chrono::system_clock::now(); }
+Date SystemClock::now() const {
+    return std::chrono::system_clock::now();
+}
 
 boost::asio::awaitable<void> SystemClock::sleepFor(Duration duration) const {
     co_await checkCancellation();

@@ -1,15 +1,13 @@
 #include "platform/async/TaskHandle.hpp"
 
-#include "platform/async/CancellationError.hpp"
+#include "platform/async/Cancellation.hpp"
 #include "platform/async/OneShotEvent.hpp"
 
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/dispatch.hpp>
-#include <boost/asio/error.hpp>
 #include <boost/asio/this_coro.hpp>
-#include <boost/system/system_error.hpp>
 
 namespace quillmark::detail {
 
@@ -35,14 +33,7 @@ std::shared_ptr<TaskCore> startTask(const Executor& executor, std::function<asio
         [body = std::move(body)]() -> asio::awaitable<void> {
             // Cancellation is observed at the checks and cancellable waits, not at every co_await.
             co_await asio::this_coro::throw_if_cancelled(false);
-            try {
-                co_await body();
-            } catch (const boost::system::system_error& error) {
-                if (error.code() == asio::error::operation_aborted) {
-                    throw CancellationError();
-                }
-                throw;
-            }
+            co_await awaitReportingCancellation(body);
         },
         asio::bind_cancellation_slot(core->signal.slot(), [core](std::exception_ptr error) {
             core->error = std::move(error);
@@ -60,10 +51,16 @@ void cancelTask(const std::shared_ptr<TaskCore>& core) {
     });
 }
 
-bool isTaskFinished(const TaskCore& core) { return core.finished.isSet(); }
+bool isTaskFinished(const TaskCore& core) {
+    return core.finished.isSet();
+}
 
-asio::awaitable<void> waitForTask(std::shared_ptr<TaskCore> core) { co_await core->finished.wait(); }
+asio::awaitable<void> waitForTask(std::shared_ptr<TaskCore> core) {
+    co_await core->finished.wait();
+}
 
-std::exception_ptr taskError(const TaskCore& core) { return core.error; }
+std::exception_ptr taskError(const TaskCore& core) {
+    return core.error;
+}
 
 } // namespace quillmark::detail

@@ -13,11 +13,15 @@
 // with operation_aborted; a task that ends with that error counts as cancelled too). The task's
 // executor must run one handler at a time (an io_context run by one thread, a strand, the main
 // thread).
+//
+// Two faults of g++ 12 in coroutines, both seen on this machine:
+// - a co_await in the condition of an if, while or switch crashes: await into a local first;
+// - a temporary made inside a co_await operand by braces (T{...}) or a lambda whose captures own
+//   something (a shared_ptr, a string) is destroyed twice: name it first and pass std::move(name).
 
 #include "platform/async/Executor.hpp"
 
 #include <boost/asio/awaitable.hpp>
-
 #include <exception>
 #include <functional>
 #include <memory>
@@ -30,7 +34,8 @@ namespace quillmark {
 namespace detail {
 
 class TaskCore;
-std::shared_ptr<TaskCore> startTask(const Executor& executor, std::function<boost::asio::awaitable<void>()> body);
+std::shared_ptr<TaskCore> startTask(const Executor& executor,
+                                    std::function<boost::asio::awaitable<void>()> body);
 void cancelTask(const std::shared_ptr<TaskCore>& core);
 bool isTaskFinished(const TaskCore& core);
 boost::asio::awaitable<void> waitForTask(std::shared_ptr<TaskCore> core);
@@ -82,7 +87,8 @@ template <class F> auto spawnTask(const Executor& executor, F function) {
     using T = typename std::invoke_result_t<F&>::value_type;
     using Handle = TaskHandle<T>;
     auto result = std::make_shared<typename Handle::Storage>();
-    auto body = [function = std::make_shared<F>(std::move(function)), result]() -> boost::asio::awaitable<void> {
+    auto body = [function = std::make_shared<F>(std::move(function)),
+                 result]() -> boost::asio::awaitable<void> {
         if constexpr (std::is_void_v<T>) {
             co_await (*function)();
         } else {

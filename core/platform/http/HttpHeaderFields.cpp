@@ -5,7 +5,9 @@
 namespace quillmark {
 
 bool headerNamesMatch(std::string_view first, std::string_view second) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    const auto lower = [](char c) {
+        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    };
     return std::equal(first.begin(), first.end(), second.begin(), second.end(),
                       [&](char a, char b) { return lower(a) == lower(b); });
 }

@@ -3,7 +3,6 @@
 #include "platform/http/HttpHeaderFields.hpp"
 
 #include <boost/url/url.hpp>
-
 #include <chrono>
 #include <cstdint>
 #include <string>

@@ -5,12 +5,10 @@
 #include "platform/async/OneShotEvent.hpp"
 #include "platform/http/NetworkError.hpp"
 
-#include <boost/url/parse.hpp>
-
-#include <curl/curl.h>
-
 #include <algorithm>
+#include <boost/url/parse.hpp>
 #include <cmath>
+#include <curl/curl.h>
 #include <limits>
 #include <mutex>
 #include <stdexcept>
@@ -75,7 +73,7 @@ struct Transfer {
     curl_slist* headerList = nullptr;
     HttpRequest request;
     std::uint64_t limit = 0;
-    HttpSession::BodySink sink;  // absent: collect the body
+    HttpSession::BodySink sink; // absent: collect the body
 
     // Guards `abandoned` against a sink call under way: once the waiter has gone, no sink call
     // begins and none is still running.
@@ -218,7 +216,8 @@ struct HttpSession::Engine {
             response.headers = std::move(transfer.headers);
             response.url = transfer.request.url;
             const char* effective = nullptr;
-            if (curl_easy_getinfo(transfer.easy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective) {
+            if (curl_easy_getinfo(transfer.easy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK &&
+                effective) {
                 if (const auto parsed = boost::urls::parse_uri(effective)) {
                     response.url = *parsed;
                 }
@@ -233,7 +232,8 @@ struct HttpSession::Engine {
                 description += ": ";
                 description += transfer.errorBuffer;
             }
-            transfer.error = std::make_exception_ptr(NetworkError(static_cast<int>(code), std::move(description)));
+            transfer.error =
+                std::make_exception_ptr(NetworkError(static_cast<int>(code), std::move(description)));
         }
         transfer.finished.set();
     }
@@ -388,7 +388,9 @@ HttpSession::HttpSession(HttpSessionConfiguration configuration)
     : m_engine(std::make_shared<Engine>(std::move(configuration))) {}
 
 // Requests under way keep the engine alive until they have ended.
-HttpSession::~HttpSession() { m_engine->invalidate(); }
+HttpSession::~HttpSession() {
+    m_engine->invalidate();
+}
 
 boost::asio::awaitable<HttpResponse> HttpSession::data(HttpRequest request, std::uint64_t maximumBodyBytes) {
     return perform(std::move(request), maximumBodyBytes, nullptr);
@@ -430,7 +432,9 @@ boost::asio::awaitable<HttpResponse> HttpSession::perform(HttpRequest request, s
     co_return std::move(*transfer->response);
 }
 
-void HttpSession::invalidate() { m_engine->invalidate(); }
+void HttpSession::invalidate() {
+    m_engine->invalidate();
+}
 
 bool HttpSession::isInvalidated() const {
     std::lock_guard lock(m_engine->mutex);

@@ -22,7 +22,6 @@
 #include "platform/http/HttpSessionConfiguration.hpp"
 
 #include <boost/asio/awaitable.hpp>
-
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -49,14 +48,16 @@ public:
     // Sends the request and hands the body to the sink as it arrives, at most maximumBodyBytes
     // of it: an announced length above the limit stops the transfer before the first body byte,
     // and a chunk that would pass the limit is not handed over.
-    boost::asio::awaitable<HttpResponse> stream(HttpRequest request, std::uint64_t maximumBodyBytes, BodySink sink);
+    boost::asio::awaitable<HttpResponse> stream(HttpRequest request, std::uint64_t maximumBodyBytes,
+                                                BodySink sink);
 
     void invalidate();
     bool isInvalidated() const;
 
 private:
     struct Engine;
-    boost::asio::awaitable<HttpResponse> perform(HttpRequest request, std::uint64_t maximumBodyBytes, BodySink sink);
+    boost::asio::awaitable<HttpResponse> perform(HttpRequest request, std::uint64_t maximumBodyBytes,
+                                                 BodySink sink);
 
     std::shared_ptr<Engine> m_engine;
 };

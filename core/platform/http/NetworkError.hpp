@@ -10,7 +10,8 @@ namespace quillmark {
 // before a complete answer. Carries libcurl's result code (CURLE_*).
 class NetworkError : public Error {
 public:
-    NetworkError(int curlCode, std::string description) : Error(std::move(description)), m_curlCode(curlCode) {}
+    NetworkError(int curlCode, std::string description)
+        : Error(std::move(description)), m_curlCode(curlCode) {}
 
     int curlCode() const { return m_curlCode; }
 

@@ -7,14 +7,12 @@
 #include "support/AsyncTesting.hpp"
 #include "support/VirtualClock.hpp"
 
+#include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-
 #include <gtest/gtest.h>
-
-#include <atomic>
 #include <stdexcept>
 #include <thread>
 
@@ -75,7 +73,8 @@ TEST_F(AsyncRuntime, cancelledSleepEndsWithCancellationErrorAndStaysCancelled) {
     task.cancel();
     ASSERT_TRUE(runUntil(context, [&] { return task.isFinished(); }));
     EXPECT_EQ(cancellations, 2);
-    EXPECT_THROW(runTask(context, [&]() -> asio::awaitable<void> { co_await task.value(); }), CancellationError);
+    EXPECT_THROW(runTask(context, [&]() -> asio::awaitable<void> { co_await task.value(); }),
+                 CancellationError);
 }
 
 TEST_F(AsyncRuntime, shortSleepsFinish) {
@@ -160,7 +159,8 @@ TEST_F(AsyncRuntime, cancellingATaskThatWaitsOnAnActor) {
     late.cancel();
     ASSERT_TRUE(runUntil(context, [&] { return late.isFinished(); }));
     EXPECT_FALSE(sleptOnActor);
-    EXPECT_THROW(runTask(context, [&]() -> asio::awaitable<void> { co_await late.value(); }), CancellationError);
+    EXPECT_THROW(runTask(context, [&]() -> asio::awaitable<void> { co_await late.value(); }),
+                 CancellationError);
 }
 
 TEST_F(AsyncRuntime, callOnRunsOnTheActorAndResumesOnTheCaller) {
@@ -188,7 +188,7 @@ TEST_F(AsyncRuntime, callOnRunsOnTheActorAndResumesOnTheCaller) {
 
 TEST_F(AsyncRuntime, actorRunsOneStepAtATime) {
     Actor actor;
-    int counter = 0;  // touched only on the actor, never atomically
+    int counter = 0; // touched only on the actor, never atomically
     OtherThread first;
     OtherThread second;
     constexpr int rounds = 300;
@@ -260,7 +260,8 @@ TEST_F(AsyncRuntime, virtualClockWakesSleepersInOrderAndOnlyWhenDue) {
     thirty.cancel();
     ASSERT_TRUE(runUntil(context, [&] { return thirty.isFinished(); }));
     EXPECT_EQ(virtualClock.sleeperCount(), 0u);
-    EXPECT_THROW(runTask(context, [&]() -> asio::awaitable<void> { co_await thirty.value(); }), CancellationError);
+    EXPECT_THROW(runTask(context, [&]() -> asio::awaitable<void> { co_await thirty.value(); }),
+                 CancellationError);
     EXPECT_EQ(virtualClock.requestedSleeps(), (std::vector<Clock::Duration>{30s, 1s, 4s}));
 }
 

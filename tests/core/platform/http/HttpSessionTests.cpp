@@ -1,16 +1,13 @@
-#include "platform/http/HttpSession.hpp"
-
 #include "platform/async/CancellationError.hpp"
+#include "platform/http/HttpSession.hpp"
 #include "platform/http/NetworkError.hpp"
 #include "support/AsyncTesting.hpp"
-#include "support/ClosedPort.hpp"
 #include "support/HttpsTestServer.hpp"
+#include "support/LocalPorts.hpp"
 
 #include <boost/asio/io_context.hpp>
-
 #include <curl/curl.h>
 #include <gtest/gtest.h>
-
 #include <thread>
 
 namespace quillmark {
@@ -24,8 +21,12 @@ using testing::runUntil;
 using testing::TestCertificateAuthority;
 using testing::TestResponse;
 
-std::vector<std::uint8_t> bytes(std::string_view text) { return {text.begin(), text.end()}; }
-std::string text(const std::vector<std::uint8_t>& data) { return {data.begin(), data.end()}; }
+std::vector<std::uint8_t> bytes(std::string_view text) {
+    return {text.begin(), text.end()};
+}
+std::string text(const std::vector<std::uint8_t>& data) {
+    return {data.begin(), data.end()};
+}
 
 class HttpSessionTest : public ::testing::Test {
 protected:
@@ -180,9 +181,8 @@ TEST_F(HttpSessionTest, streamedBodyGoesToTheSinkWithinTheLimit) {
     };
     EXPECT_THROW(runTask(context,
                          [&]() -> asio::awaitable<void> {
-                             co_await session.stream(get("/file"), 5000, [](std::span<const std::uint8_t>) {
-                                 throw DiskFull();
-                             });
+                             co_await session.stream(get("/file"), 5000,
+                                                     [](std::span<const std::uint8_t>) { throw DiskFull(); });
                          }),
                  DiskFull);
 }
@@ -229,7 +229,8 @@ TEST_F(HttpSessionTest, cancellingTheAwaitingTaskEndsTheRequestAtOnce) {
     ASSERT_TRUE(runUntil(context, [&] { return server.requestCount() == 1; }));
     task.cancel();
     ASSERT_TRUE(runUntil(context, [&] { return task.isFinished(); }));
-    EXPECT_THROW(runTask(context, [&]() -> asio::awaitable<void> { co_await task.value(); }), CancellationError);
+    EXPECT_THROW(runTask(context, [&]() -> asio::awaitable<void> { co_await task.value(); }),
+                 CancellationError);
 
     // The session goes on serving.
     EXPECT_EQ(fetch(get("/after")).statusCode, 200);
@@ -248,7 +249,8 @@ TEST_F(HttpSessionTest, invalidateEndsEveryRequestUnderWay) {
     EXPECT_TRUE(session.isInvalidated());
     ASSERT_TRUE(runUntil(context, [&] { return first.isFinished() && second.isFinished(); }));
     for (const auto& task : {first, second}) {
-        EXPECT_THROW(runTask(context, [&]() -> asio::awaitable<void> { co_await task.value(); }), CancellationError);
+        EXPECT_THROW(runTask(context, [&]() -> asio::awaitable<void> { co_await task.value(); }),
+                     CancellationError);
     }
     EXPECT_THROW(fetch(get("/later")), CancellationError);
     EXPECT_EQ(server.requestCount(), 2u);

@@ -1,0 +1,85 @@
+#pragma once
+
+// Publishes one notification to an ntfy topic: an HTTPS POST of a JSON body to the server
+// address, with the delivery-ID header and, when configured, an Authorization header.
+
+#include "delivery/DeliveryTransport.hpp"
+#include "delivery/NtfyTransportConfiguration.hpp"
+#include "platform/Dates.hpp"
+
+#include <cstddef>
+#include <memory>
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillmark {
+
+class HttpSession;
+struct HttpResponse;
+
+class NtfyTransport final : public DeliveryTransport {
+public:
+    // The JSON body of a publish; every key is always written, in this order.
+    struct PublishRequest {
+        std::string topic;
+        std::string title;
+        std::string message;
+        int priority = 0;
+        std::vector<std::string> tags;
+
+        friend bool operator==(const PublishRequest&, const PublishRequest&) = default;
+    };
+
+    // What the transport reads of a successful answer: the message id, which may be absent or null.
+    struct PublishResponse {
+        std::optional<std::string> id;
+
+        friend bool operator==(const PublishResponse&, const PublishResponse&) = default;
+    };
+
+    // Makes a session of its own (system trust store), which it invalidates when done.
+    explicit NtfyTransport(NtfyTransportConfiguration configuration);
+    // Publishes through a session the caller owns and invalidates.
+    NtfyTransport(NtfyTransportConfiguration configuration, std::shared_ptr<HttpSession> session);
+    ~NtfyTransport() override;
+    NtfyTransport(const NtfyTransport&) = delete;
+    NtfyTransport& operator=(const NtfyTransport&) = delete;
+
+    const NtfyTransportConfiguration& configuration() const { return m_configuration; }
+    const std::shared_ptr<HttpSession>& session() const { return m_session; }
+    bool ownsSession() const { return m_ownsSession; }
+
+    // Invalidates and cancels an own session (a publish under way ends with CancellationError);
+    // a borrowed session is left alone.
+    void invalidate();
+
+    // Throws NtfyTransportError, the session's errors unchanged (NetworkError, CancellationError)
+    // and nlohmann::json errors when a text cannot be encoded. Nothing is retried here.
+    boost::asio::awaitable<DeliveryReceipt> deliver(DeliveryEnvelope envelope) const override;
+
+    // The one text-cutting rule (whole grapheme clusters, a closing "…", limits in UTF-8 bytes).
+    static std::string truncated(std::string_view text, std::size_t maximumUTF8Bytes);
+
+    // The date the answer's Retry-After header names: a number of seconds after `now` (negative
+    // or not a number: now), or an HTTP date. Absent when there is no such header or it reads as
+    // neither.
+    static std::optional<Date> retryAfterDate(const HttpResponse& response,
+                                              Date now = std::chrono::system_clock::now());
+
+    // The title and message limits, in UTF-8 bytes.
+    static constexpr std::size_t maximumTitleBytes = 512;
+    static constexpr std::size_t maximumMessageBytes = 3800;
+
+private:
+    NtfyTransportConfiguration m_configuration;
+    std::shared_ptr<HttpSession> m_session;
+    bool m_ownsSession;
+};
+
+void to_json(nlohmann::ordered_json& json, const NtfyTransport::PublishRequest& request);
+void from_json(const nlohmann::json& json, NtfyTransport::PublishResponse& response);
+
+} // namespace quillmark

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "platform/Dates.hpp"
+#include "platform/Error.hpp"
+
+#include <optional>
+
+namespace quillmark {
+
+// A publish the ntfy server refused, or one that could not be made.
+class NtfyTransportError : public Error {
+public:
+    enum class Kind { httpStatus, invalidServerURL, invalidTopic, invalidResponse };
+
+    // Any status outside 200…299, a refused redirect included, with the date before which the
+    // server asked not to retry.
+    static NtfyTransportError httpStatus(int code, std::optional<Date> retryAfter);
+    static NtfyTransportError invalidServerURL();
+    static NtfyTransportError invalidTopic();
+    // The answer was not an HTTP response.
+    static NtfyTransportError invalidResponse();
+
+    Kind kind() const { return m_kind; }
+    // The status code of httpStatus, 0 for the other kinds.
+    int code() const { return m_code; }
+    // The retry-after date of httpStatus, absent for the other kinds.
+    std::optional<Date> retryAfter() const { return m_retryAfter; }
+    // Trying again cannot succeed: an invalid address or topic, or a body the server refuses as
+    // too large (413).
+    bool isPermanent() const;
+
+    bool operator==(const NtfyTransportError& other) const {
+        return m_kind == other.m_kind && m_code == other.m_code && m_retryAfter == other.m_retryAfter;
+    }
+
+private:
+    NtfyTransportError(Kind kind, int code, std::optional<Date> retryAfter, std::string description);
+
+    Kind m_kind;
+    int m_code;
+    std::optional<Date> m_retryAfter;
+};
+
+} // namespace quillmark

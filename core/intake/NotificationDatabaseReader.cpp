@@ -1,0 +1,128 @@
+#include "intake/NotificationDatabaseReader.hpp"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+namespace quillmark {
+
+namespace {
+
+// SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_PRIVATECACHE | SQLITE_OPEN_NOFOLLOW:
+// a symbolic link in place of the file is refused.
+constexpr int openFlags = 0x1050001;
+
+constexpr const char* unknownError = "Unknown SQLite error";
+
+constexpr const char* latestCursorQuery = "SELECT delivered_date, rec_id\n"
+                                          "FROM record\n"
+                                          "WHERE delivered_date IS NOT NULL\n"
+                                          "ORDER BY delivered_date DESC, rec_id DESC\n"
+                                          "LIMIT 1;";
+
+constexpr const char* recordsQuery = "SELECT r.rec_id, COALESCE(a.identifier, ''), r.data, r.delivered_date\n"
+                                     "FROM record AS r\n"
+                                     "LEFT JOIN app AS a ON r.app_id = a.app_id\n"
+                                     "WHERE r.delivered_date IS NOT NULL\n"
+                                     "  AND (r.delivered_date > ? OR (r.delivered_date = ? AND r.rec_id > ?))\n"
+                                     "ORDER BY r.delivered_date ASC, r.rec_id ASC\n"
+                                     "LIMIT ?;";
+
+struct StatementFinalizer {
+    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+};
+using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
+
+} // namespace
+
+NotificationDatabaseReader::NotificationDatabaseReader(const std::filesystem::path& databaseURL) {
+    sqlite3* handle = nullptr;
+    const int result = sqlite3_open_v2(databaseURL.c_str(), &handle, openFlags, nullptr);
+    if (result != SQLITE_OK) {
+        std::string message = handle != nullptr ? sqlite3_errmsg(handle) : unknownError;
+        sqlite3_close(handle);
+        throw NotificationDatabaseError(NotificationDatabaseError::Kind::openFailed, result, std::move(message));
+    }
+    if (handle == nullptr) {
+        throw NotificationDatabaseError(NotificationDatabaseError::Kind::openFailed, 0, unknownError);
+    }
+    m_database = handle;
+    sqlite3_busy_timeout(m_database, busyTimeoutMilliseconds);
+    if (sqlite3_exec(m_database, "PRAGMA query_only=ON;", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        NotificationDatabaseError error = queryError("Unable to enable query-only mode");
+        sqlite3_close(m_database);
+        m_database = nullptr;
+        throw error;
+    }
+}
+
+NotificationDatabaseReader::~NotificationDatabaseReader() { sqlite3_close(m_database); }
+
+NotificationDatabaseError NotificationDatabaseReader::queryError(const char* context) const {
+    const std::int32_t code = m_database != nullptr ? sqlite3_errcode(m_database) : SQLITE_ERROR;
+    const char* text = m_database != nullptr ? sqlite3_errmsg(m_database) : unknownError;
+    return NotificationDatabaseError(NotificationDatabaseError::Kind::queryFailed, code,
+                                     std::string(context) + ": " + text);
+}
+
+DatabaseCursor NotificationDatabaseReader::latestCursor() {
+    sqlite3_stmt* raw = nullptr;
+    if (m_database == nullptr || sqlite3_prepare_v2(m_database, latestCursorQuery, -1, &raw, nullptr) != SQLITE_OK ||
+        raw == nullptr) {
+        sqlite3_finalize(raw);
+        throw queryError("Unable to prepare notification query");
+    }
+    Statement statement(raw);
+    const int step = sqlite3_step(statement.get());
+    if (step == SQLITE_ROW) {
+        return DatabaseCursor{sqlite3_column_double(statement.get(), 0), sqlite3_column_int64(statement.get(), 1)};
+    }
+    if (step == SQLITE_DONE) {
+        return DatabaseCursor{0.0, 0};
+    }
+    throw queryError("Unable to read the latest notification");
+}
+
+std::vector<NotificationDatabaseRecord> NotificationDatabaseReader::records(const DatabaseCursor& after,
+                                                                            std::int32_t limit) {
+    sqlite3_stmt* raw = nullptr;
+    if (m_database == nullptr || sqlite3_prepare_v2(m_database, recordsQuery, -1, &raw, nullptr) != SQLITE_OK ||
+        raw == nullptr) {
+        sqlite3_finalize(raw);
+        throw queryError("Unable to prepare notification query");
+    }
+    Statement statement(raw);
+    if (sqlite3_bind_double(raw, 1, after.deliveredDate) != SQLITE_OK ||
+        sqlite3_bind_double(raw, 2, after.deliveredDate) != SQLITE_OK ||
+        sqlite3_bind_int64(raw, 3, after.recordID) != SQLITE_OK ||
+        sqlite3_bind_int(raw, 4, std::max<std::int32_t>(1, limit)) != SQLITE_OK) {
+        throw queryError("Unable to prepare notification query");
+    }
+
+    std::vector<NotificationDatabaseRecord> result;
+    int step;
+    while ((step = sqlite3_step(raw)) == SQLITE_ROW) {
+        NotificationDatabaseRecord record;
+        record.id = sqlite3_column_int64(raw, 0);
+        if (const auto* text = sqlite3_column_text(raw, 1)) {
+            record.identifier.assign(reinterpret_cast<const char*>(text),
+                                     static_cast<std::size_t>(sqlite3_column_bytes(raw, 1)));
+        }
+        const int byteCount = sqlite3_column_bytes(raw, 2);
+        if (byteCount >= 1 && static_cast<std::size_t>(byteCount) <= maximumPayloadBytes) {
+            if (const auto* blob = static_cast<const std::uint8_t*>(sqlite3_column_blob(raw, 2))) {
+                record.plistData.assign(blob, blob + byteCount);
+            }
+        }
+        record.deliveredDate = sqlite3_column_double(raw, 3);
+        result.push_back(std::move(record));
+    }
+    if (step != SQLITE_DONE) {
+        throw queryError("Unable to read notification records");
+    }
+    return result;
+}
+
+} // namespace quillmark

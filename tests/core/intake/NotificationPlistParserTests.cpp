@@ -1,0 +1,219 @@
+#include "intake/NotificationPlistParser.hpp"
+#include "support/NotificationDatabaseBuilder.hpp"
+
+#include <gtest/gtest.h>
+#include <plist/plist.h>
+
+#include <random>
+
+namespace quillmark {
+namespace {
+
+using testing::NotificationContent;
+
+std::vector<std::uint8_t> bytes(std::string_view text) { return {text.begin(), text.end()}; }
+
+std::vector<std::uint8_t> xml(std::string_view body) {
+    return bytes(std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">") +
+                 std::string(body) + "</plist>");
+}
+
+NotificationDatabaseRecord record(std::vector<std::uint8_t> data, std::string identifier = "com.example.app") {
+    return NotificationDatabaseRecord{1, std::move(identifier), std::move(data), 1.0};
+}
+
+// A valid XML property list padded with a comment-free text value to exactly `size` bytes.
+std::vector<std::uint8_t> xmlOfSize(std::size_t size) {
+    const std::string head = "<dict><key>app</key><string>Big</string><key>pad</key><string>";
+    const std::string tail = "</string></dict>";
+    const std::size_t fixed = xml(head + tail).size();
+    return xml(head + std::string(size - fixed, 'p') + tail);
+}
+
+TEST(NotificationPlistParser, payloadsAndFallbacks) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> data;
+        std::optional<NotificationPayload> expected;
+    };
+    const Case cases[] = {
+        {"binary form, trimmed, no subtitle",
+         testing::binaryPayload({"  Messages  ", "Dinner?\n", std::nullopt, "  at eight  "}),
+         NotificationPayload{"Messages", "Dinner?", "", "at eight"}},
+        {"xml form", testing::xmlPayload({"Mail", "Hello", std::string("Sub"), "Body"}),
+         NotificationPayload{"Mail", "Hello", "Sub", "Body"}},
+        {"app missing: the identifier",
+         xml("<dict><key>req</key><dict><key>titl</key><string>T</string></dict></dict>"),
+         NotificationPayload{"com.example.app", "T", "", ""}},
+        {"app only white space: the identifier",
+         xml("<dict><key>app</key><string> \t\n</string><key>req</key><dict><key>body</key><string>B</string>"
+             "</dict></dict>"),
+         NotificationPayload{"com.example.app", "", "", "B"}},
+        {"a number where a text is expected",
+         xml("<dict><key>app</key><string>A</string><key>req</key><dict><key>titl</key><integer>5</integer>"
+             "<key>subt</key><string>S</string><key>body</key><string>B</string></dict></dict>"),
+         NotificationPayload{"A", "", "S", "B"}},
+        {"other kinds of values",
+         xml("<dict><key>app</key><array><string>A</string></array><key>req</key><dict>"
+             "<key>titl</key><date>2024-01-01T00:00:00Z</date><key>subt</key><data>AAEC</data>"
+             "<key>body</key><dict/></dict></dict>"),
+         NotificationPayload{"com.example.app", "", "", ""}},
+        {"req that is no dictionary",
+         xml("<dict><key>app</key><string>A</string><key>req</key><string>titl</string></dict>"),
+         NotificationPayload{"A", "", "", ""}},
+        {"root that is an array", xml("<array><string>app</string><string>A</string></array>"),
+         NotificationPayload{"com.example.app", "", "", ""}},
+        {"root that is a text", xml("<string>hello</string>"), NotificationPayload{"com.example.app", "", "", ""}},
+        {"all texts empty is still a payload", testing::binaryPayload({"A", "", std::string(""), ""}),
+         NotificationPayload{"A", "", "", ""}},
+        {"unicode white space and line breaks",
+         testing::binaryPayload({"\xE2\x80\xA8" "App\xC2\xA0", "\xE3\x80\x80" "T\r\n", std::string("\tS"), "B\xC2\x85"}),
+         NotificationPayload{"App", "T", "S", "B"}},
+        {"empty data", {}, std::nullopt},
+        {"not a property list", bytes("hello, this is not a plist"), std::nullopt},
+        {"truncated binary", [] {
+             auto data = testing::binaryPayload({"A", "T", {}, "B"});
+             data.resize(data.size() / 2);
+             return data;
+         }(),
+         std::nullopt},
+        {"broken xml", xml("<dict><key>app</key><string>A</dict>"), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(NotificationPlistParser::parse(record(c.data)), c.expected) << c.name;
+    }
+}
+
+TEST(NotificationPlistParser, identifierFallbackIsTakenAsItStands) {
+    const auto payload = NotificationPlistParser::parse(record(xml("<dict/>"), "  com.example.padded "));
+    ASSERT_TRUE(payload);
+    EXPECT_EQ(payload->source, "  com.example.padded ");
+}
+
+TEST(NotificationPlistParser, sizeBound) {
+    const auto exact = xmlOfSize(NotificationPlistParser::maximumPayloadBytes);
+    ASSERT_EQ(exact.size(), 1'048'576u);
+    const auto parsed = NotificationPlistParser::parse(record(exact));
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->source, "Big");
+
+    const auto over = xmlOfSize(NotificationPlistParser::maximumPayloadBytes + 1);
+    ASSERT_EQ(over.size(), 1'048'577u);
+    EXPECT_EQ(NotificationPlistParser::parse(record(over)), std::nullopt);
+}
+
+// A binary property list of `levels` arrays, each holding `fanOut` references to the next one; the
+// innermost is a dictionary {"app": "Deep"}. Written by hand because the shapes that matter here
+// (shared children, very deep chains) are what a hostile writer produces.
+std::vector<std::uint8_t> nestedBinary(std::uint32_t levels, std::uint32_t fanOut) {
+    std::vector<std::uint8_t> data = bytes("bplist00");
+    std::vector<std::uint32_t> offsets;
+    auto reference = [&](std::uint32_t object) {
+        data.push_back(static_cast<std::uint8_t>(object >> 16));
+        data.push_back(static_cast<std::uint8_t>(object >> 8));
+        data.push_back(static_cast<std::uint8_t>(object));
+    };
+    for (std::uint32_t level = 0; level < levels; ++level) {
+        offsets.push_back(static_cast<std::uint32_t>(data.size()));
+        if (fanOut < 15) {
+            data.push_back(static_cast<std::uint8_t>(0xA0 | fanOut));
+        } else {
+            data.insert(data.end(), {0xAF, 0x11, static_cast<std::uint8_t>(fanOut >> 8),
+                                     static_cast<std::uint8_t>(fanOut)});
+        }
+        for (std::uint32_t i = 0; i < fanOut; ++i) {
+            reference(level + 1);
+        }
+    }
+    const std::uint32_t dictionary = levels;
+    offsets.push_back(static_cast<std::uint32_t>(data.size()));
+    data.push_back(0xD1);
+    reference(dictionary + 1);
+    reference(dictionary + 2);
+    offsets.push_back(static_cast<std::uint32_t>(data.size()));
+    data.insert(data.end(), {0x53, 'a', 'p', 'p'});
+    offsets.push_back(static_cast<std::uint32_t>(data.size()));
+    data.insert(data.end(), {0x54, 'D', 'e', 'e', 'p'});
+    const std::uint64_t table = data.size();
+    for (std::uint32_t offset : offsets) {
+        reference(offset);
+    }
+    std::uint8_t trailer[32] = {};
+    trailer[6] = 3;
+    trailer[7] = 3;
+    const std::uint64_t count = offsets.size();
+    for (int i = 0; i < 8; ++i) {
+        trailer[8 + i] = static_cast<std::uint8_t>(count >> (56 - 8 * i));
+        trailer[24 + i] = static_cast<std::uint8_t>(table >> (56 - 8 * i));
+    }
+    data.insert(data.end(), trailer, trailer + 32);
+    return data;
+}
+
+TEST(NotificationPlistParser, binaryObjectGraphIsBounded) {
+    struct Case {
+        const char* name;
+        std::uint32_t levels;
+        std::uint32_t fanOut;
+        bool parsed;
+    };
+    const Case cases[] = {
+        {"plain nesting", 10, 1, true},
+        {"the deepest accepted: 64 levels with the dictionary and its texts", 62, 1, true},
+        {"one level too deep", 63, 1, false},
+        {"a chain that would overflow the stack", 140'000, 1, false},
+        {"shared children within the bound", 3, 40, true},
+        {"shared children expanding to ten million nodes", 7, 10, false},
+        {"wide sharing", 2, 2000, false},
+    };
+    for (const Case& c : cases) {
+        const auto data = nestedBinary(c.levels, c.fanOut);
+        ASSERT_LE(data.size(), NotificationPlistParser::maximumPayloadBytes) << c.name;
+        const auto payload = NotificationPlistParser::parse(record(data));
+        EXPECT_EQ(payload.has_value(), c.parsed) << c.name;
+        if (payload) {
+            // The root is an array, so the texts fall back.
+            EXPECT_EQ(payload->source, "com.example.app") << c.name;
+        }
+    }
+    // A dictionary at the root still reads through the check.
+    const auto root = nestedBinary(0, 0);
+    EXPECT_EQ(NotificationPlistParser::parse(record(root)), (NotificationPayload{"Deep", "", "", ""}));
+
+    // A reference cycle is refused rather than followed.
+    auto cyclic = nestedBinary(2, 1);
+    cyclic[8 + 1 + 2] = 0; // level 0 now refers to itself
+    EXPECT_EQ(NotificationPlistParser::parse(record(cyclic)), std::nullopt);
+}
+
+TEST(NotificationPlistParser, hostileDataNeverCrashes) {
+    // Deep nesting, in both forms, up to the size bound.
+    std::string nested;
+    while (nested.size() + 15 < NotificationPlistParser::maximumPayloadBytes - 100) {
+        nested.insert(0, "<array>");
+        nested += "</array>";
+    }
+    (void)NotificationPlistParser::parse(record(xml(nested)));
+
+    std::mt19937 random(20261218);
+    const auto valid = testing::binaryPayload({"App", "Title", std::string("Sub"), "Body"});
+    for (int round = 0; round < 2000; ++round) {
+        auto data = valid;
+        const int flips = 1 + round % 8;
+        for (int i = 0; i < flips; ++i) {
+            data[random() % data.size()] = static_cast<std::uint8_t>(random());
+        }
+        (void)NotificationPlistParser::parse(record(data));
+    }
+    std::vector<std::uint8_t> header = bytes("bplist00");
+    for (int round = 0; round < 500; ++round) {
+        auto data = header;
+        for (int i = 0; i < 64; ++i) {
+            data.push_back(static_cast<std::uint8_t>(random()));
+        }
+        (void)NotificationPlistParser::parse(record(data));
+    }
+}
+
+} // namespace
+} // namespace quillmark
