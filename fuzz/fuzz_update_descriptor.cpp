@@ -6,10 +6,9 @@
 #include "updates/QuillmarkUpdateChecker.hpp"
 
 #include <boost/url/parse.hpp>
-#include <nlohmann/json.hpp>
-
 #include <cstdint>
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 #include <span>
 
 namespace {
@@ -22,8 +21,8 @@ bool gateAccepts(std::span<const std::uint8_t> body) {
         return false;
     }
     std::size_t position = validator.position();
-    while (position < body.size() &&
-           (body[position] == ' ' || body[position] == '\t' || body[position] == '\n' || body[position] == '\r')) {
+    while (position < body.size() && (body[position] == ' ' || body[position] == '\t' ||
+                                      body[position] == '\n' || body[position] == '\r')) {
         ++position;
     }
     return position == body.size();

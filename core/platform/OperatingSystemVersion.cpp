@@ -20,7 +20,9 @@ std::optional<OperatingSystemVersion> parseOperatingSystemVersion(std::string_vi
 
 std::optional<OperatingSystemVersion> operatingSystemVersionFromKernelRelease(std::string_view release) {
     // Longest prefix of the form digits(.digits){0,2}; a dot without a digit after it ends it.
-    const auto isDigit = [&](std::size_t i) { return i < release.size() && release[i] >= '0' && release[i] <= '9'; };
+    const auto isDigit = [&](std::size_t i) {
+        return i < release.size() && release[i] >= '0' && release[i] <= '9';
+    };
     std::size_t end = 0;
     for (int run = 0; run < 3; ++run) {
         std::size_t cursor = end;

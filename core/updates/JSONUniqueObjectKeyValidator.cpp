@@ -9,9 +9,13 @@ namespace {
 constexpr std::uint8_t quotationMark = 0x22;
 constexpr std::uint8_t reverseSolidus = 0x5C;
 
-bool isWhitespace(std::uint8_t byte) { return byte == 0x20 || byte == 0x09 || byte == 0x0A || byte == 0x0D; }
+bool isWhitespace(std::uint8_t byte) {
+    return byte == 0x20 || byte == 0x09 || byte == 0x0A || byte == 0x0D;
+}
 
-bool inRange(std::uint32_t value, std::uint32_t low, std::uint32_t high) { return value >= low && value <= high; }
+bool inRange(std::uint32_t value, std::uint32_t low, std::uint32_t high) {
+    return value >= low && value <= high;
+}
 
 const char* describe(JSONUniqueObjectKeyValidator::ValidationError::Kind kind) {
     switch (kind) {
@@ -25,12 +29,15 @@ const char* describe(JSONUniqueObjectKeyValidator::ValidationError::Kind kind) {
 
 } // namespace
 
-JSONUniqueObjectKeyValidator::ValidationError::ValidationError(Kind kind) : Error(describe(kind)), m_kind(kind) {}
+JSONUniqueObjectKeyValidator::ValidationError::ValidationError(Kind kind)
+    : Error(describe(kind)), m_kind(kind) {}
 
 JSONUniqueObjectKeyValidator::JSONUniqueObjectKeyValidator(std::span<const std::uint8_t> data)
     : m_bytes(data.begin(), data.end()) {}
 
-void JSONUniqueObjectKeyValidator::fail() { throw ValidationError(ValidationError::Kind::invalidJSON); }
+void JSONUniqueObjectKeyValidator::fail() {
+    throw ValidationError(ValidationError::Kind::invalidJSON);
+}
 
 std::uint8_t JSONUniqueObjectKeyValidator::current() const {
     if (atEnd()) {

@@ -67,7 +67,8 @@ private:
 } // namespace quillmark
 
 template <> struct std::hash<quillmark::JSONUniqueObjectKeyValidator::ValidationError> {
-    std::size_t operator()(const quillmark::JSONUniqueObjectKeyValidator::ValidationError& error) const noexcept {
+    std::size_t
+    operator()(const quillmark::JSONUniqueObjectKeyValidator::ValidationError& error) const noexcept {
         return std::hash<int>{}(static_cast<int>(error.kind()));
     }
 };

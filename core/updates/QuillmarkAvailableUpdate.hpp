@@ -1,7 +1,6 @@
 #pragma once
 
 #include <boost/url/url.hpp>
-
 #include <cstdint>
 #include <string>
 

@@ -4,11 +4,10 @@
 #include "text/UnicodeText.hpp"
 #include "updates/QuillmarkUpdateRules.hpp"
 
-#include <boost/algorithm/string/case_conv.hpp>
-#include <boost/url/parse.hpp>
-
 #include <algorithm>
 #include <array>
+#include <boost/algorithm/string/case_conv.hpp>
+#include <boost/url/parse.hpp>
 
 namespace quillmark {
 
@@ -25,7 +24,8 @@ bool isReservedHost(const std::string& host) {
 }
 
 bool isNumericHost(const std::string& host) {
-    return std::all_of(host.begin(), host.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.' || c == ':'; });
+    return std::all_of(host.begin(), host.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || c == '.' || c == ':'; });
 }
 
 std::optional<boost::urls::url> validatedSiteURL(const InfoDictionary& infoDictionary) {

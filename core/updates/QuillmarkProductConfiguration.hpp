@@ -3,7 +3,6 @@
 #include "platform/BuildInfo.hpp"
 
 #include <boost/url/url.hpp>
-
 #include <optional>
 #include <string>
 #include <string_view>

@@ -1,15 +1,14 @@
 #include "updates/QuillmarkUpdateChecker.hpp"
 
 #include "platform/JsonFields.hpp"
-#include "platform/async/CancellationError.hpp"
 #include "platform/URLPathComponents.hpp"
+#include "platform/async/CancellationError.hpp"
 #include "updates/BuildNumber.hpp"
 #include "updates/JSONUniqueObjectKeyValidator.hpp"
 #include "updates/SemanticVersion.hpp"
 
-#include <boost/url/parse.hpp>
-
 #include <algorithm>
+#include <boost/url/parse.hpp>
 #include <cmath>
 
 namespace quillmark {
@@ -18,7 +17,9 @@ namespace {
 
 using Kind = QuillmarkUpdateCheckError::Kind;
 
-[[noreturn]] void fail(Kind kind) { throw QuillmarkUpdateCheckError(kind); }
+[[noreturn]] void fail(Kind kind) {
+    throw QuillmarkUpdateCheckError(kind);
+}
 
 struct BundlePayload {
     std::string identifier;
@@ -80,8 +81,8 @@ void passJSONGate(std::span<const std::uint8_t> body) {
         fail(Kind::invalidDescriptor);
     }
     std::size_t position = validator.position();
-    while (position < body.size() &&
-           (body[position] == ' ' || body[position] == '\t' || body[position] == '\n' || body[position] == '\r')) {
+    while (position < body.size() && (body[position] == ' ' || body[position] == '\t' ||
+                                      body[position] == '\n' || body[position] == '\r')) {
         ++position;
     }
     if (position != body.size()) {
@@ -156,7 +157,9 @@ boost::asio::awaitable<QuillmarkUpdateAvailability> runCheck(QuillmarkUpdateChec
 
 } // namespace
 
-boost::asio::awaitable<QuillmarkUpdateAvailability> QuillmarkUpdateChecker::check() const { return runCheck(*this); }
+boost::asio::awaitable<QuillmarkUpdateAvailability> QuillmarkUpdateChecker::check() const {
+    return runCheck(*this);
+}
 
 std::optional<boost::urls::url> QuillmarkUpdateChecker::descriptorURL() const {
     if (!siteURL || !isValidSiteURL(*siteURL)) {
@@ -205,12 +208,16 @@ QuillmarkUpdateChecker::availabilityForDescriptor(std::span<const std::uint8_t> 
         fail(Kind::invalidDescriptor);
     }
 
-    QuillmarkAvailableUpdate offer{descriptor.bundle.version, descriptor.bundle.build,
-                                   descriptor.bundle.minimumMacOS, *downloadURL,
-                                   artifact.filename,           artifact.bytes,
+    QuillmarkAvailableUpdate offer{descriptor.bundle.version,
+                                   descriptor.bundle.build,
+                                   descriptor.bundle.minimumMacOS,
+                                   *downloadURL,
+                                   artifact.filename,
+                                   artifact.bytes,
                                    artifact.sha256};
     // A release of lower precedence is never offered, whatever its build number.
-    const bool isNewer = *current < *remote || (*current == *remote && isBuildNumber(*currentBuildNumber, *remoteBuild));
+    const bool isNewer =
+        *current < *remote || (*current == *remote && isBuildNumber(*currentBuildNumber, *remoteBuild));
     if (!isNewer) {
         return QuillmarkUpdateAvailability::noNewerUpdate();
     }

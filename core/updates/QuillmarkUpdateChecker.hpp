@@ -8,7 +8,6 @@
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/url/url.hpp>
-
 #include <cstddef>
 #include <cstdint>
 #include <memory>

@@ -4,7 +4,6 @@
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/url/url.hpp>
-
 #include <cstdint>
 #include <vector>
 

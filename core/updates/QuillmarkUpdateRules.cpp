@@ -2,10 +2,9 @@
 
 #include "platform/URLPathComponents.hpp"
 
+#include <algorithm>
 #include <boost/algorithm/string/case_conv.hpp>
 #include <boost/algorithm/string/predicate.hpp>
-
-#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <optional>
@@ -15,9 +14,13 @@ namespace quillmark {
 
 namespace {
 
-std::string lowercased(std::string_view text) { return boost::algorithm::to_lower_copy(std::string(text)); }
+std::string lowercased(std::string_view text) {
+    return boost::algorithm::to_lower_copy(std::string(text));
+}
 
-bool hasHost(const boost::urls::url_view_base& url) { return url.has_authority() && !url.encoded_host().empty(); }
+bool hasHost(const boost::urls::url_view_base& url) {
+    return url.has_authority() && !url.encoded_host().empty();
+}
 
 bool isHTTPS(const boost::urls::url_view_base& url) {
     return url.has_scheme() && boost::algorithm::iequals(url.scheme(), "https");
@@ -93,7 +96,9 @@ std::optional<std::string> origin(const boost::urls::url_view_base& url) {
         return std::nullopt;
     }
     const std::string scheme = lowercased(url.scheme());
-    const std::string portText = port->has_value() ? std::to_string(**port) : scheme == "https" ? "443" : "-1";
+    const std::string portText = port->has_value()   ? std::to_string(**port)
+                                 : scheme == "https" ? "443"
+                                                     : "-1";
     return scheme + "://" + lowercased(url.host_address()) + ":" + portText;
 }
 
@@ -116,7 +121,8 @@ bool isSameSite(const boost::urls::url_view_base& candidate, const boost::urls::
     return a && b && *a == *b;
 }
 
-bool isSameOriginDownload(const boost::urls::url_view_base& download, const boost::urls::url_view_base& site) {
+bool isSameOriginDownload(const boost::urls::url_view_base& download,
+                          const boost::urls::url_view_base& site) {
     if (!isValidSiteURL(download) || download.encoded_path().empty()) {
         return false;
     }

@@ -2,7 +2,6 @@
 
 #include <boost/url/url.hpp>
 #include <boost/url/url_view_base.hpp>
-
 #include <string_view>
 
 namespace quillmark {

@@ -10,13 +10,17 @@ namespace {
 
 constexpr std::size_t maximumVersionBytes = 128;
 
-bool isASCIIDigit(char c) { return c >= '0' && c <= '9'; }
+bool isASCIIDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 bool isIdentifierCharacter(char c) {
     return isASCIIDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
 }
 
-bool allDigits(std::string_view text) { return std::all_of(text.begin(), text.end(), isASCIIDigit); }
+bool allDigits(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), isASCIIDigit);
+}
 
 // Every part between the separators, empty ones included.
 std::vector<std::string_view> splitAll(std::string_view text, char separator) {

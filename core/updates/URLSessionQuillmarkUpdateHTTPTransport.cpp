@@ -11,10 +11,12 @@ namespace quillmark {
 URLSessionQuillmarkUpdateHTTPTransport::URLSessionQuillmarkUpdateHTTPTransport()
     : m_session(std::make_shared<HttpSession>()) {}
 
-URLSessionQuillmarkUpdateHTTPTransport::URLSessionQuillmarkUpdateHTTPTransport(std::shared_ptr<HttpSession> session)
+URLSessionQuillmarkUpdateHTTPTransport::URLSessionQuillmarkUpdateHTTPTransport(
+    std::shared_ptr<HttpSession> session)
     : m_session(std::move(session)) {}
 
-boost::asio::awaitable<QuillmarkUpdateHTTPResponse> URLSessionQuillmarkUpdateHTTPTransport::data(HttpRequest request) {
+boost::asio::awaitable<QuillmarkUpdateHTTPResponse>
+URLSessionQuillmarkUpdateHTTPTransport::data(HttpRequest request) {
     // The request's own time-out applies within the session's bound, and the bound alone when the
     // request names none.
     const double seconds = request.timeout.count();
@@ -23,7 +25,8 @@ boost::asio::awaitable<QuillmarkUpdateHTTPResponse> URLSessionQuillmarkUpdateHTT
     }
     const auto session = m_session;
     const boost::urls::url requestURL = request.url;
-    HttpResponse response = co_await session->data(std::move(request), QuillmarkUpdateChecker::maximumDescriptorBytes);
+    HttpResponse response =
+        co_await session->data(std::move(request), QuillmarkUpdateChecker::maximumDescriptorBytes);
     if (response.url.empty()) {
         throw QuillmarkUpdateCheckError(QuillmarkUpdateCheckError::Kind::invalidResponse);
     }

@@ -4,7 +4,6 @@
 #include "updates/SemanticVersion.hpp"
 
 #include <BuildConfiguration.hpp>
-
 #include <gtest/gtest.h>
 
 namespace quillmark {
@@ -25,12 +24,8 @@ TEST(BuildInfo, mainDictionaryHoldsWhatTheUpdateCheckReads) {
 
 TEST(BuildInfo, textIsReadOnlyFromTextValues) {
     const InfoDictionary info = {
-        {"text", "value"},
-        {"empty", ""},
-        {"number", std::int64_t{42}},
-        {"fraction", 1.5},
-        {"flag", true},
-        {"date", Date{}},
+        {"text", "value"}, {"empty", ""},  {"number", std::int64_t{42}},
+        {"fraction", 1.5}, {"flag", true}, {"date", Date{}},
     };
     EXPECT_EQ(infoDictionaryText(info, "text"), "value");
     EXPECT_EQ(infoDictionaryText(info, "empty"), "");

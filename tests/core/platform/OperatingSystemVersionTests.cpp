@@ -1,11 +1,9 @@
 #include "platform/OperatingSystemVersion.hpp"
 
 #include <gtest/gtest.h>
-
-#include <sys/utsname.h>
-
 #include <optional>
 #include <string>
+#include <sys/utsname.h>
 
 namespace quillmark {
 namespace {

@@ -1,7 +1,6 @@
 #include "updates/JSONUniqueObjectKeyValidator.hpp"
 
 #include <gtest/gtest.h>
-
 #include <optional>
 #include <string>
 #include <vector>
@@ -177,7 +176,8 @@ TEST(JSONUniqueObjectKeyValidator, depthIsCountedFromTheCallersStart) {
     const std::string text = "[[]]";
     const std::vector<std::uint8_t> bytes(text.begin(), text.end());
     EXPECT_NO_THROW(JSONUniqueObjectKeyValidator(bytes).parseValue(127));
-    EXPECT_THROW(JSONUniqueObjectKeyValidator(bytes).parseValue(128), JSONUniqueObjectKeyValidator::ValidationError);
+    EXPECT_THROW(JSONUniqueObjectKeyValidator(bytes).parseValue(128),
+                 JSONUniqueObjectKeyValidator::ValidationError);
 }
 
 } // namespace

@@ -1,7 +1,6 @@
 #include "updates/QuillmarkProductConfiguration.hpp"
 
 #include <gtest/gtest.h>
-
 #include <optional>
 #include <string>
 
@@ -76,9 +75,8 @@ TEST(QuillmarkProductConfiguration, siteAddressRules) {
 
 TEST(QuillmarkProductConfiguration, valueThatIsNotTextCountsAsMissing) {
     const std::vector<std::string> failure{"The product site URL is missing or invalid."};
-    for (const InfoDictionaryValue& value :
-         {InfoDictionaryValue(std::int64_t{443}), InfoDictionaryValue(1.0), InfoDictionaryValue(true),
-          InfoDictionaryValue(Date{})}) {
+    for (const InfoDictionaryValue& value : {InfoDictionaryValue(std::int64_t{443}), InfoDictionaryValue(1.0),
+                                             InfoDictionaryValue(true), InfoDictionaryValue(Date{})}) {
         const auto configuration = configurationWithSite(value);
         EXPECT_FALSE(configuration.siteURL.has_value());
         EXPECT_EQ(configuration.validationFailures, failure);
@@ -101,7 +99,8 @@ TEST(QuillmarkProductConfiguration, addressesBelowTheSite) {
          "https://quillmark.app/privacy"},
         {"https://quillmark.app/", "https://quillmark.app/.well-known/quillmark-update.json",
          "https://quillmark.app/privacy"},
-        {"https://quillmark.app:8443/product", "https://quillmark.app:8443/product/.well-known/quillmark-update.json",
+        {"https://quillmark.app:8443/product",
+         "https://quillmark.app:8443/product/.well-known/quillmark-update.json",
          "https://quillmark.app:8443/product/privacy"},
         {"https://quillmark.app/product/", "https://quillmark.app/product/.well-known/quillmark-update.json",
          "https://quillmark.app/product/privacy"},

@@ -1,21 +1,18 @@
-#include "updates/QuillmarkUpdateChecker.hpp"
-
 #include "platform/async/CancellationError.hpp"
 #include "platform/http/HttpSession.hpp"
 #include "support/AsyncTesting.hpp"
-#include "support/ClosedPort.hpp"
 #include "support/HttpsTestServer.hpp"
+#include "support/LocalPorts.hpp"
+#include "updates/QuillmarkUpdateChecker.hpp"
 #include "updates/URLSessionQuillmarkUpdateHTTPTransport.hpp"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/url/parse.hpp>
-#include <nlohmann/json.hpp>
-
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <functional>
+#include <gtest/gtest.h>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
 #include <variant>
@@ -36,7 +33,9 @@ using AvailabilityKind = QuillmarkUpdateAvailability::Kind;
 
 const std::string digest = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 
-boost::urls::url url(std::string_view text) { return boost::urls::url(*boost::urls::parse_uri_reference(text)); }
+boost::urls::url url(std::string_view text) {
+    return boost::urls::url(*boost::urls::parse_uri_reference(text));
+}
 
 // What a check ended with: an availability or an update-check error.
 using Outcome = std::variant<QuillmarkUpdateAvailability, QuillmarkUpdateCheckError>;
@@ -45,7 +44,8 @@ std::string describe(const Outcome& outcome) {
     if (const auto* error = std::get_if<QuillmarkUpdateCheckError>(&outcome)) {
         return error->what();
     }
-    return "availability " + std::to_string(static_cast<int>(std::get<QuillmarkUpdateAvailability>(outcome).kind));
+    return "availability " +
+           std::to_string(static_cast<int>(std::get<QuillmarkUpdateAvailability>(outcome).kind));
 }
 
 bool failedWith(const Outcome& outcome, ErrorKind kind) {
@@ -66,8 +66,8 @@ protected:
 
     // Version 1.4.0, build 12, on system 15.0.0, against the local server as the product site.
     QuillmarkUpdateChecker checker() const {
-        return QuillmarkUpdateChecker{url(site()), "app.quillmark", "1.4.0", "12", OperatingSystemVersion{15, 0, 0},
-                                      10.0, transport};
+        return QuillmarkUpdateChecker{
+            url(site()), "app.quillmark", "1.4.0", "12", OperatingSystemVersion{15, 0, 0}, 10.0, transport};
     }
 
     // A valid descriptor offering 1.5.0 build 20 for system 15.0 and later.
@@ -75,8 +75,13 @@ protected:
         return {
             {"schemaVersion", 5},
             {"product", "Quillmark"},
-            {"bundle", {{"identifier", "app.quillmark"}, {"version", "1.5.0"}, {"build", "20"}, {"minimumMacOS", "15.0"}}},
-            {"configuration", {{"siteURL", site()}, {"downloadURL", site() + "/downloads/Quillmark-1.5.0.dmg"}}},
+            {"bundle",
+             {{"identifier", "app.quillmark"},
+              {"version", "1.5.0"},
+              {"build", "20"},
+              {"minimumMacOS", "15.0"}}},
+            {"configuration",
+             {{"siteURL", site()}, {"downloadURL", site() + "/downloads/Quillmark-1.5.0.dmg"}}},
             {"artifact", {{"filename", "Quillmark-1.5.0.dmg"}, {"bytes", 48'000'000}, {"sha256", digest}}},
         };
     }
@@ -100,16 +105,19 @@ protected:
 
     TestCertificateAuthority authority;
     HttpsTestServer server{authority};
-    std::shared_ptr<QuillmarkUpdateHTTPTransport> transport = std::make_shared<URLSessionQuillmarkUpdateHTTPTransport>(
-        std::make_shared<HttpSession>(HttpSessionConfiguration{authority.certificatePEM()}));
+    std::shared_ptr<QuillmarkUpdateHTTPTransport> transport =
+        std::make_shared<URLSessionQuillmarkUpdateHTTPTransport>(
+            std::make_shared<HttpSession>(HttpSessionConfiguration{authority.certificatePEM()}));
     asio::io_context context;
 };
 
 TEST_F(QuillmarkUpdateCheckerTest, asksForTheDescriptorAndOffersTheNewerRelease) {
     const Outcome outcome = answer(descriptor());
-    const QuillmarkAvailableUpdate offer{"1.5.0", "20", "15.0", url(site() + "/downloads/Quillmark-1.5.0.dmg"),
-                                         "Quillmark-1.5.0.dmg", 48'000'000, digest};
-    EXPECT_EQ(std::get<QuillmarkUpdateAvailability>(outcome), QuillmarkUpdateAvailability::updateAvailable(offer))
+    const QuillmarkAvailableUpdate offer{
+        "1.5.0",    "20",  "15.0", url(site() + "/downloads/Quillmark-1.5.0.dmg"), "Quillmark-1.5.0.dmg",
+        48'000'000, digest};
+    EXPECT_EQ(std::get<QuillmarkUpdateAvailability>(outcome),
+              QuillmarkUpdateAvailability::updateAvailable(offer))
         << describe(outcome);
 
     ASSERT_EQ(server.requestCount(), 1u);
@@ -176,8 +184,8 @@ TEST_F(QuillmarkUpdateCheckerTest, decidesByVersionThenBuildThenSystem) {
         body["bundle"]["build"] = c.remoteBuild;
         body["bundle"]["minimumMacOS"] = c.minimum;
         const Outcome outcome = answer(TestResponse::json(200, body.dump()), subject);
-        const std::string label = c.currentVersion + "/" + c.currentBuild + " against " + c.remoteVersion + "/" +
-                                  c.remoteBuild + " minimum " + c.minimum;
+        const std::string label = c.currentVersion + "/" + c.currentBuild + " against " + c.remoteVersion +
+                                  "/" + c.remoteBuild + " minimum " + c.minimum;
         ASSERT_EQ(availabilityKind(outcome), c.expected) << label << ": " << describe(outcome);
         const auto& availability = std::get<QuillmarkUpdateAvailability>(outcome);
         if (c.expected == AvailabilityKind::noNewerUpdate) {
@@ -205,64 +213,203 @@ TEST_F(QuillmarkUpdateCheckerTest, eachDescriptorRuleFailsOnItsOwn) {
         d["configuration"]["downloadURL"] = downloads + filename;
     };
     const Case cases[] = {
-        {"schemaVersion 4", [](json& d) { d["schemaVersion"] = 4; }},
-        {"schemaVersion 6", [](json& d) { d["schemaVersion"] = 6; }},
-        {"schemaVersion as text", [](json& d) { d["schemaVersion"] = "5"; }},
-        {"schemaVersion with a fraction", [](json& d) { d["schemaVersion"] = 5.5; }},
-        {"schemaVersion missing", [](json& d) { d.erase("schemaVersion"); }},
-        {"product in lower case", [](json& d) { d["product"] = "quillmark"; }},
-        {"other product", [](json& d) { d["product"] = "Quillmark Pro"; }},
-        {"bundle as an array", [](json& d) { d["bundle"] = json::array(); }},
-        {"other bundle identifier", [](json& d) { d["bundle"]["identifier"] = "app.quillmark.beta"; }},
-        {"bundle identifier in upper case", [](json& d) { d["bundle"]["identifier"] = "App.Quillmark"; }},
-        {"version of 129 bytes", [](json& d) { d["bundle"]["version"] = "2.0.0-" + std::string(123, 'a'); }},
-        {"build of 65 bytes", [](json& d) { d["bundle"]["build"] = std::string(64, '0') + "9"; }},
-        {"version with two parts", [](json& d) { d["bundle"]["version"] = "1.5"; }},
-        {"version with a leading v", [](json& d) { d["bundle"]["version"] = "v1.5.0"; }},
-        {"build with an empty part", [](json& d) { d["bundle"]["build"] = "1..2"; }},
-        {"build as a number", [](json& d) { d["bundle"]["build"] = 20; }},
-        {"minimum system 15.x", [](json& d) { d["bundle"]["minimumMacOS"] = "15.x"; }},
-        {"minimum system missing", [](json& d) { d["bundle"].erase("minimumMacOS"); }},
-        {"site that is no URL", [](json& d) { d["configuration"]["siteURL"] = "https://exa mple.com"; }},
-        {"site over http", [port](json& d) { d["configuration"]["siteURL"] = "http://127.0.0.1:" + port; }},
-        {"site on another host", [port](json& d) { d["configuration"]["siteURL"] = "https://localhost:" + port; }},
-        {"site on another port", [](json& d) { d["configuration"]["siteURL"] = "https://127.0.0.1:1"; }},
-        {"site without its port", [](json& d) { d["configuration"]["siteURL"] = "https://127.0.0.1"; }},
-        {"site with a path", [this](json& d) { d["configuration"]["siteURL"] = site() + "/site"; }},
-        {"site with a query", [this](json& d) { d["configuration"]["siteURL"] = site() + "?"; }},
-        {"download that is no URL", [](json& d) { d["configuration"]["downloadURL"] = "https://127.0.0.1:x/d"; }},
+        {"schemaVersion 4",
+         [](json& d) {
+             d["schemaVersion"] = 4;
+         }},
+        {"schemaVersion 6",
+         [](json& d) {
+             d["schemaVersion"] = 6;
+         }},
+        {"schemaVersion as text",
+         [](json& d) {
+             d["schemaVersion"] = "5";
+         }},
+        {"schemaVersion with a fraction",
+         [](json& d) {
+             d["schemaVersion"] = 5.5;
+         }},
+        {"schemaVersion missing",
+         [](json& d) {
+             d.erase("schemaVersion");
+         }},
+        {"product in lower case",
+         [](json& d) {
+             d["product"] = "quillmark";
+         }},
+        {"other product",
+         [](json& d) {
+             d["product"] = "Quillmark Pro";
+         }},
+        {"bundle as an array",
+         [](json& d) {
+             d["bundle"] = json::array();
+         }},
+        {"other bundle identifier",
+         [](json& d) {
+             d["bundle"]["identifier"] = "app.quillmark.beta";
+         }},
+        {"bundle identifier in upper case",
+         [](json& d) {
+             d["bundle"]["identifier"] = "App.Quillmark";
+         }},
+        {"version of 129 bytes",
+         [](json& d) {
+             d["bundle"]["version"] = "2.0.0-" + std::string(123, 'a');
+         }},
+        {"build of 65 bytes",
+         [](json& d) {
+             d["bundle"]["build"] = std::string(64, '0') + "9";
+         }},
+        {"version with two parts",
+         [](json& d) {
+             d["bundle"]["version"] = "1.5";
+         }},
+        {"version with a leading v",
+         [](json& d) {
+             d["bundle"]["version"] = "v1.5.0";
+         }},
+        {"build with an empty part",
+         [](json& d) {
+             d["bundle"]["build"] = "1..2";
+         }},
+        {"build as a number",
+         [](json& d) {
+             d["bundle"]["build"] = 20;
+         }},
+        {"minimum system 15.x",
+         [](json& d) {
+             d["bundle"]["minimumMacOS"] = "15.x";
+         }},
+        {"minimum system missing",
+         [](json& d) {
+             d["bundle"].erase("minimumMacOS");
+         }},
+        {"site that is no URL",
+         [](json& d) {
+             d["configuration"]["siteURL"] = "https://exa mple.com";
+         }},
+        {"site over http",
+         [port](json& d) {
+             d["configuration"]["siteURL"] = "http://127.0.0.1:" + port;
+         }},
+        {"site on another host",
+         [port](json& d) {
+             d["configuration"]["siteURL"] = "https://localhost:" + port;
+         }},
+        {"site on another port",
+         [](json& d) {
+             d["configuration"]["siteURL"] = "https://127.0.0.1:1";
+         }},
+        {"site without its port",
+         [](json& d) {
+             d["configuration"]["siteURL"] = "https://127.0.0.1";
+         }},
+        {"site with a path",
+         [this](json& d) {
+             d["configuration"]["siteURL"] = site() + "/site";
+         }},
+        {"site with a query",
+         [this](json& d) {
+             d["configuration"]["siteURL"] = site() + "?";
+         }},
+        {"download that is no URL",
+         [](json& d) {
+             d["configuration"]["downloadURL"] = "https://127.0.0.1:x/d";
+         }},
         {"download with a query",
-         [downloads](json& d) { d["configuration"]["downloadURL"] = downloads + "Quillmark-1.5.0.dmg?x=1"; }},
+         [downloads](json& d) {
+             d["configuration"]["downloadURL"] = downloads + "Quillmark-1.5.0.dmg?x=1";
+         }},
         {"download with a fragment",
-         [downloads](json& d) { d["configuration"]["downloadURL"] = downloads + "Quillmark-1.5.0.dmg#"; }},
+         [downloads](json& d) {
+             d["configuration"]["downloadURL"] = downloads + "Quillmark-1.5.0.dmg#";
+         }},
         {"download on another port",
-         [](json& d) { d["configuration"]["downloadURL"] = "https://127.0.0.1:1/downloads/Quillmark-1.5.0.dmg"; }},
+         [](json& d) {
+             d["configuration"]["downloadURL"] = "https://127.0.0.1:1/downloads/Quillmark-1.5.0.dmg";
+         }},
         {"download on another host",
          [port](json& d) {
-             d["configuration"]["downloadURL"] = "https://localhost:" + port + "/downloads/Quillmark-1.5.0.dmg";
+             d["configuration"]["downloadURL"] =
+                 "https://localhost:" + port + "/downloads/Quillmark-1.5.0.dmg";
          }},
         {"download in another folder",
-         [this](json& d) { d["configuration"]["downloadURL"] = site() + "/files/Quillmark-1.5.0.dmg"; }},
+         [this](json& d) {
+             d["configuration"]["downloadURL"] = site() + "/files/Quillmark-1.5.0.dmg";
+         }},
         {"download below the folder",
-         [downloads](json& d) { d["configuration"]["downloadURL"] = downloads + "beta/Quillmark-1.5.0.dmg"; }},
+         [downloads](json& d) {
+             d["configuration"]["downloadURL"] = downloads + "beta/Quillmark-1.5.0.dmg";
+         }},
         {"download of another file",
-         [downloads](json& d) { d["configuration"]["downloadURL"] = downloads + "Quillmark-1.4.0.dmg"; }},
-        {"filename of 256 bytes", [&](json& d) { setDownload(d, std::string(252, 'Q') + ".dmg"); }},
-        {"filename ending in .DMG", [&](json& d) { setDownload(d, "Quillmark-1.5.0.DMG"); }},
-        {"filename with a space", [&](json& d) { setDownload(d, "Quillmark 1.5.0.dmg"); }},
-        {"filename with a slash", [&](json& d) { setDownload(d, "beta/Quillmark-1.5.0.dmg"); }},
-        {"filename ..", [&](json& d) { setDownload(d, ".."); }},
-        {"bytes 0", [](json& d) { d["artifact"]["bytes"] = 0; }},
-        {"bytes negative", [](json& d) { d["artifact"]["bytes"] = -1; }},
-        {"bytes 1,073,741,825", [](json& d) { d["artifact"]["bytes"] = 1'073'741'825; }},
-        {"bytes as text", [](json& d) { d["artifact"]["bytes"] = "48000000"; }},
-        {"bytes past 64 bits", [](json& d) { d["artifact"]["bytes"] = 18446744073709551615u; }},
-        {"upper-case digest", [](json& d) { d["artifact"]["sha256"] = "0123456789ABCDEF" + digest.substr(16); }},
-        {"digest of 63 digits", [](json& d) { d["artifact"]["sha256"] = digest.substr(1); }},
-        {"digest of 65 digits", [](json& d) { d["artifact"]["sha256"] = digest + "0"; }},
-        {"digest with a non-hex letter", [](json& d) { d["artifact"]["sha256"] = "g" + digest.substr(1); }},
-        {"artifact missing", [](json& d) { d.erase("artifact"); }},
-        {"configuration null", [](json& d) { d["configuration"] = nullptr; }},
+         [downloads](json& d) {
+             d["configuration"]["downloadURL"] = downloads + "Quillmark-1.4.0.dmg";
+         }},
+        {"filename of 256 bytes",
+         [&](json& d) {
+             setDownload(d, std::string(252, 'Q') + ".dmg");
+         }},
+        {"filename ending in .DMG",
+         [&](json& d) {
+             setDownload(d, "Quillmark-1.5.0.DMG");
+         }},
+        {"filename with a space",
+         [&](json& d) {
+             setDownload(d, "Quillmark 1.5.0.dmg");
+         }},
+        {"filename with a slash",
+         [&](json& d) {
+             setDownload(d, "beta/Quillmark-1.5.0.dmg");
+         }},
+        {"filename ..",
+         [&](json& d) {
+             setDownload(d, "..");
+         }},
+        {"bytes 0",
+         [](json& d) {
+             d["artifact"]["bytes"] = 0;
+         }},
+        {"bytes negative",
+         [](json& d) {
+             d["artifact"]["bytes"] = -1;
+         }},
+        {"bytes 1,073,741,825",
+         [](json& d) {
+             d["artifact"]["bytes"] = 1'073'741'825;
+         }},
+        {"bytes as text",
+         [](json& d) {
+             d["artifact"]["bytes"] = "48000000";
+         }},
+        {"bytes past 64 bits",
+         [](json& d) {
+             d["artifact"]["bytes"] = 18446744073709551615u;
+         }},
+        {"upper-case digest",
+         [](json& d) {
+             d["artifact"]["sha256"] = "0123456789ABCDEF" + digest.substr(16);
+         }},
+        {"digest of 63 digits",
+         [](json& d) {
+             d["artifact"]["sha256"] = digest.substr(1);
+         }},
+        {"digest of 65 digits",
+         [](json& d) {
+             d["artifact"]["sha256"] = digest + "0";
+         }},
+        {"digest with a non-hex letter",
+         [](json& d) {
+             d["artifact"]["sha256"] = "g" + digest.substr(1);
+         }},
+        {"artifact missing",
+         [](json& d) {
+             d.erase("artifact");
+         }},
+        {"configuration null",
+         [](json& d) {
+             d["configuration"] = nullptr;
+         }},
     };
     for (const Case& c : cases) {
         json body = descriptor();
@@ -287,9 +434,17 @@ TEST_F(QuillmarkUpdateCheckerTest, acceptsWhatTheRulesAllow) {
              d["artifact"]["signature"] = json::array({1, 2});
          }},
         {"site in upper case with a root path",
-         [port](json& d) { d["configuration"]["siteURL"] = "HTTPS://127.0.0.1:" + port + "/"; }},
-        {"bytes at the limit", [](json& d) { d["artifact"]["bytes"] = 1'073'741'824; }},
-        {"bytes 1", [](json& d) { d["artifact"]["bytes"] = 1; }},
+         [port](json& d) {
+             d["configuration"]["siteURL"] = "HTTPS://127.0.0.1:" + port + "/";
+         }},
+        {"bytes at the limit",
+         [](json& d) {
+             d["artifact"]["bytes"] = 1'073'741'824;
+         }},
+        {"bytes 1",
+         [](json& d) {
+             d["artifact"]["bytes"] = 1;
+         }},
         {"filename of 255 bytes",
          [this](json& d) {
              const std::string filename = std::string(251, 'Q') + ".dmg";
@@ -301,7 +456,8 @@ TEST_F(QuillmarkUpdateCheckerTest, acceptsWhatTheRulesAllow) {
         json body = descriptor();
         c.change(body);
         const Outcome outcome = answer(body);
-        EXPECT_EQ(availabilityKind(outcome), AvailabilityKind::updateAvailable) << c.name << ": " << describe(outcome);
+        EXPECT_EQ(availabilityKind(outcome), AvailabilityKind::updateAvailable)
+            << c.name << ": " << describe(outcome);
     }
 }
 
@@ -314,9 +470,11 @@ TEST_F(QuillmarkUpdateCheckerTest, bodyMustPassTheStrictGate) {
         std::optional<AvailabilityKind> expected; // nothing: invalidDescriptor
     };
     const Case cases[] = {
-        {"the descriptor with whitespace around it", " \r\n\t" + valid + "\n\n", AvailabilityKind::updateAvailable},
+        {"the descriptor with whitespace around it", " \r\n\t" + valid + "\n\n",
+         AvailabilityKind::updateAvailable},
         {"a repeated top-level key", "{\"product\":\"Quillmark\"," + inner + "}", std::nullopt},
-        {"a repeated key written as an escape", "{\"produc\\u0074\":\"Quillmark\"," + inner + "}", std::nullopt},
+        {"a repeated key written as an escape", "{\"produc\\u0074\":\"Quillmark\"," + inner + "}",
+         std::nullopt},
         {"a repeated key in a nested object",
          "{" + inner.substr(0, inner.size()) + ",\"extra\":{\"a\":1,\"a\":1}}", std::nullopt},
         {"two top-level values", valid + valid, std::nullopt},
@@ -333,7 +491,8 @@ TEST_F(QuillmarkUpdateCheckerTest, bodyMustPassTheStrictGate) {
         if (c.expected) {
             EXPECT_EQ(availabilityKind(outcome), c.expected) << c.name << ": " << describe(outcome);
         } else {
-            EXPECT_TRUE(failedWith(outcome, ErrorKind::invalidDescriptor)) << c.name << ": " << describe(outcome);
+            EXPECT_TRUE(failedWith(outcome, ErrorKind::invalidDescriptor))
+                << c.name << ": " << describe(outcome);
         }
     }
 }
@@ -370,7 +529,8 @@ TEST_F(QuillmarkUpdateCheckerTest, bodyIsCappedAt65536Bytes) {
         EXPECT_EQ(availabilityKind(answer(response(atLimit))), AvailabilityKind::updateAvailable) << label;
         EXPECT_TRUE(failedWith(answer(response(pastLimit)), ErrorKind::responseTooLarge)) << label;
         // 65,536 bytes reach the gate, which refuses what it must.
-        EXPECT_TRUE(failedWith(answer(response("x" + atLimit.substr(1))), ErrorKind::invalidDescriptor)) << label;
+        EXPECT_TRUE(failedWith(answer(response("x" + atLimit.substr(1))), ErrorKind::invalidDescriptor))
+            << label;
     }
 }
 
@@ -380,29 +540,81 @@ TEST_F(QuillmarkUpdateCheckerTest, preconditionsFailBeforeAnythingIsSent) {
         std::function<void(QuillmarkUpdateChecker&)> change;
     };
     const Case cases[] = {
-        {"no site", [](QuillmarkUpdateChecker& c) { c.siteURL.reset(); }},
-        {"site over http", [](QuillmarkUpdateChecker& c) { c.siteURL = url("http://quillmark.app"); }},
-        {"site with a query", [](QuillmarkUpdateChecker& c) { c.siteURL = url("https://quillmark.app/?a"); }},
-        {"site with a fragment", [](QuillmarkUpdateChecker& c) { c.siteURL = url("https://quillmark.app#"); }},
-        {"site with a user", [](QuillmarkUpdateChecker& c) { c.siteURL = url("https://me@quillmark.app"); }},
-        {"site without a host", [](QuillmarkUpdateChecker& c) { c.siteURL = url("https:/quillmark"); }},
-        {"empty bundle identifier", [](QuillmarkUpdateChecker& c) { c.bundleIdentifier.clear(); }},
-        {"bundle identifier of 256 bytes", [](QuillmarkUpdateChecker& c) { c.bundleIdentifier = std::string(256, 'a'); }},
-        {"timeout 0", [](QuillmarkUpdateChecker& c) { c.timeout = 0; }},
-        {"negative timeout", [](QuillmarkUpdateChecker& c) { c.timeout = -1; }},
-        {"timeout 60.5", [](QuillmarkUpdateChecker& c) { c.timeout = 60.5; }},
-        {"timeout NaN", [](QuillmarkUpdateChecker& c) { c.timeout = std::numeric_limits<double>::quiet_NaN(); }},
-        {"version 1.0", [](QuillmarkUpdateChecker& c) { c.currentVersion = "1.0"; }},
-        {"empty version", [](QuillmarkUpdateChecker& c) { c.currentVersion.clear(); }},
-        {"empty build", [](QuillmarkUpdateChecker& c) { c.currentBuild.clear(); }},
-        {"build 1.2.3.4", [](QuillmarkUpdateChecker& c) { c.currentBuild = "1.2.3.4"; }},
-        {"no transport", [](QuillmarkUpdateChecker& c) { c.transport.reset(); }},
+        {"no site",
+         [](QuillmarkUpdateChecker& c) {
+             c.siteURL.reset();
+         }},
+        {"site over http",
+         [](QuillmarkUpdateChecker& c) {
+             c.siteURL = url("http://quillmark.app");
+         }},
+        {"site with a query",
+         [](QuillmarkUpdateChecker& c) {
+             c.siteURL = url("https://quillmark.app/?a");
+         }},
+        {"site with a fragment",
+         [](QuillmarkUpdateChecker& c) {
+             c.siteURL = url("https://quillmark.app#");
+         }},
+        {"site with a user",
+         [](QuillmarkUpdateChecker& c) {
+             c.siteURL = url("https://me@quillmark.app");
+         }},
+        {"site without a host",
+         [](QuillmarkUpdateChecker& c) {
+             c.siteURL = url("https:/quillmark");
+         }},
+        {"empty bundle identifier",
+         [](QuillmarkUpdateChecker& c) {
+             c.bundleIdentifier.clear();
+         }},
+        {"bundle identifier of 256 bytes",
+         [](QuillmarkUpdateChecker& c) {
+             c.bundleIdentifier = std::string(256, 'a');
+         }},
+        {"timeout 0",
+         [](QuillmarkUpdateChecker& c) {
+             c.timeout = 0;
+         }},
+        {"negative timeout",
+         [](QuillmarkUpdateChecker& c) {
+             c.timeout = -1;
+         }},
+        {"timeout 60.5",
+         [](QuillmarkUpdateChecker& c) {
+             c.timeout = 60.5;
+         }},
+        {"timeout NaN",
+         [](QuillmarkUpdateChecker& c) {
+             c.timeout = std::numeric_limits<double>::quiet_NaN();
+         }},
+        {"version 1.0",
+         [](QuillmarkUpdateChecker& c) {
+             c.currentVersion = "1.0";
+         }},
+        {"empty version",
+         [](QuillmarkUpdateChecker& c) {
+             c.currentVersion.clear();
+         }},
+        {"empty build",
+         [](QuillmarkUpdateChecker& c) {
+             c.currentBuild.clear();
+         }},
+        {"build 1.2.3.4",
+         [](QuillmarkUpdateChecker& c) {
+             c.currentBuild = "1.2.3.4";
+         }},
+        {"no transport",
+         [](QuillmarkUpdateChecker& c) {
+             c.transport.reset();
+         }},
     };
     for (const Case& c : cases) {
         QuillmarkUpdateChecker subject = checker();
         c.change(subject);
         const Outcome outcome = run(subject);
-        EXPECT_TRUE(failedWith(outcome, ErrorKind::invalidConfiguration)) << c.name << ": " << describe(outcome);
+        EXPECT_TRUE(failedWith(outcome, ErrorKind::invalidConfiguration))
+            << c.name << ": " << describe(outcome);
     }
     EXPECT_EQ(server.requestCount(), 0u);
 
@@ -440,14 +652,16 @@ TEST_F(QuillmarkUpdateCheckerTest, cancelledCheckEndsAsCancellation) {
     server.enqueue(TestResponse::json(200, descriptor().dump()).withDelay(60s));
     const QuillmarkUpdateChecker subject = checker();
     const auto started = std::chrono::steady_clock::now();
-    auto task = spawnTask(context.get_executor(), [subject]() -> asio::awaitable<QuillmarkUpdateAvailability> {
-        co_return co_await subject.check();
-    });
+    auto task =
+        spawnTask(context.get_executor(), [subject]() -> asio::awaitable<QuillmarkUpdateAvailability> {
+            co_return co_await subject.check();
+        });
     ASSERT_TRUE(runUntil(context, [&] { return server.requestCount() == 1; }));
     task.cancel();
     ASSERT_TRUE(runUntil(context, [&] { return task.isFinished(); }));
     EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
-    EXPECT_THROW(runTask(context, [&]() -> asio::awaitable<void> { co_await task.value(); }), CancellationError);
+    EXPECT_THROW(runTask(context, [&]() -> asio::awaitable<void> { co_await task.value(); }),
+                 CancellationError);
 }
 
 // For what the real session never reports: an answer from another URL, and errors of every kind.
@@ -456,7 +670,9 @@ public:
     explicit ScriptedTransport(std::function<QuillmarkUpdateHTTPResponse(const HttpRequest&)> script)
         : m_script(std::move(script)) {}
 
-    asio::awaitable<QuillmarkUpdateHTTPResponse> data(HttpRequest request) override { co_return m_script(request); }
+    asio::awaitable<QuillmarkUpdateHTTPResponse> data(HttpRequest request) override {
+        co_return m_script(request);
+    }
 
 private:
     std::function<QuillmarkUpdateHTTPResponse(const HttpRequest&)> m_script;
@@ -478,8 +694,10 @@ TEST_F(QuillmarkUpdateCheckerTest, sortsWhatTheTransportReports) {
 
     EXPECT_EQ(availabilityKind(withTransport(answerFrom(descriptorURL))), AvailabilityKind::updateAvailable);
     // URLs compare by their text.
-    EXPECT_TRUE(failedWith(withTransport(answerFrom(site() + "/.well-known/other.json")), ErrorKind::invalidResponse));
-    EXPECT_TRUE(failedWith(withTransport(answerFrom("HTTPS" + descriptorURL.substr(5))), ErrorKind::invalidResponse));
+    EXPECT_TRUE(failedWith(withTransport(answerFrom(site() + "/.well-known/other.json")),
+                           ErrorKind::invalidResponse));
+    EXPECT_TRUE(
+        failedWith(withTransport(answerFrom("HTTPS" + descriptorURL.substr(5))), ErrorKind::invalidResponse));
 
     // The transport's own update-check errors pass unchanged; anything else is a transport failure.
     for (const auto kind : {ErrorKind::invalidResponse, ErrorKind::responseTooLarge}) {
@@ -492,8 +710,9 @@ TEST_F(QuillmarkUpdateCheckerTest, sortsWhatTheTransportReports) {
                                throw std::runtime_error("lost");
                            }),
                            ErrorKind::transportFailure));
-    EXPECT_THROW(withTransport([](const HttpRequest&) -> QuillmarkUpdateHTTPResponse { throw CancellationError(); }),
-                 CancellationError);
+    EXPECT_THROW(
+        withTransport([](const HttpRequest&) -> QuillmarkUpdateHTTPResponse { throw CancellationError(); }),
+        CancellationError);
 
     // A body the real transport would have refused is refused here too.
     const Outcome tooLarge = withTransport([&](const HttpRequest&) {

@@ -2,9 +2,7 @@
 
 #include <boost/url/parse.hpp>
 #include <boost/url/url.hpp>
-
 #include <gtest/gtest.h>
-
 #include <string>
 
 namespace quillmark {
@@ -23,10 +21,11 @@ TEST(QuillmarkUpdateRules, siteTest) {
     };
     // Reserved host names are the product configuration's business, not this test's.
     const Case cases[] = {
-        {"https://quillmark.app", true},   {"HTTPS://localhost:8443/x", true}, {"http://quillmark.app", false},
-        {"quillmark.app", false},          {"https:quillmark.app", false},     {"https://", false},
-        {"https://u@quillmark.app", false}, {"https://:p@quillmark.app", false}, {"https://quillmark.app?", false},
-        {"https://quillmark.app#", false},
+        {"https://quillmark.app", true},    {"HTTPS://localhost:8443/x", true},
+        {"http://quillmark.app", false},    {"quillmark.app", false},
+        {"https:quillmark.app", false},     {"https://", false},
+        {"https://u@quillmark.app", false}, {"https://:p@quillmark.app", false},
+        {"https://quillmark.app?", false},  {"https://quillmark.app#", false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(isValidSiteURL(url(c.site)), c.valid) << c.site;
@@ -89,7 +88,8 @@ TEST(QuillmarkUpdateRules, sameOriginDownload) {
         {"https://quillmark.app/downloads/Q.dmg", "quillmark.app", false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(isSameOriginDownload(url(c.download), url(c.site)), c.same) << c.download << " vs " << c.site;
+        EXPECT_EQ(isSameOriginDownload(url(c.download), url(c.site)), c.same)
+            << c.download << " vs " << c.site;
     }
 }
 
@@ -98,8 +98,17 @@ TEST(QuillmarkUpdateRules, artifactFilename) {
     for (const char* name : valid) {
         EXPECT_TRUE(isValidArtifactFilename(name)) << name;
     }
-    const char* invalid[] = {"", ".", "..", "Quillmark.DMG", "Quillmark.dmg.zip", "Quill mark.dmg", "dir/Q.dmg",
-                             "..%2FQ.dmg", "Q\\x.dmg", "Quillmark\xC3\xA9.dmg", "Q.dmg "};
+    const char* invalid[] = {"",
+                             ".",
+                             "..",
+                             "Quillmark.DMG",
+                             "Quillmark.dmg.zip",
+                             "Quill mark.dmg",
+                             "dir/Q.dmg",
+                             "..%2FQ.dmg",
+                             "Q\\x.dmg",
+                             "Quillmark\xC3\xA9.dmg",
+                             "Q.dmg "};
     for (const char* name : invalid) {
         EXPECT_FALSE(isValidArtifactFilename(name)) << name;
     }

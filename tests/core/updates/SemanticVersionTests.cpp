@@ -3,7 +3,6 @@
 #include "updates/SemanticVersion.hpp"
 
 #include <gtest/gtest.h>
-
 #include <string>
 
 namespace quillmark {
@@ -65,8 +64,8 @@ TEST(SemanticVersion, refusesInvalidVersions) {
         "18446744073709551616.0.0",
         "1.2.3-18446744073709551616",
         "1.2.3-" + std::string(123, 'a'), // 129 bytes
-        "\xD9\xA1.2.3",                    // ARABIC-INDIC DIGIT ONE
-        "1.\xEF\xBC\x92.3",                // FULLWIDTH DIGIT TWO
+        "\xD9\xA1.2.3",                   // ARABIC-INDIC DIGIT ONE
+        "1.\xEF\xBC\x92.3",               // FULLWIDTH DIGIT TWO
     };
     for (const std::string& text : invalid) {
         EXPECT_FALSE(SemanticVersion::parse(text).has_value()) << text;
@@ -75,8 +74,9 @@ TEST(SemanticVersion, refusesInvalidVersions) {
 }
 
 TEST(SemanticVersion, precedence) {
-    const char* chain[] = {"1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta", "1.0.0-beta.2",
-                           "1.0.0-beta.11", "1.0.0-rc.1", "1.0.0", "1.0.1-0", "1.0.1", "1.1.0", "2.0.0"};
+    const char* chain[] = {
+        "1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta", "1.0.0-beta.2", "1.0.0-beta.11",
+        "1.0.0-rc.1",  "1.0.0",         "1.0.1-0",          "1.0.1",      "1.1.0",        "2.0.0"};
     for (std::size_t i = 0; i + 1 < std::size(chain); ++i) {
         for (std::size_t j = i + 1; j < std::size(chain); ++j) {
             const SemanticVersion lower = version(chain[i]);
@@ -100,8 +100,8 @@ TEST(BuildNumber, parsesAndOrders) {
     EXPECT_EQ(parseBuildNumber("007"), BuildNumber{7});
     EXPECT_EQ(parseBuildNumber("1.2.3"), (BuildNumber{1, 2, 3}));
     EXPECT_EQ(parseBuildNumber("18446744073709551615"), BuildNumber{18446744073709551615u});
-    const char* invalid[] = {"", "1.2.3.4", "1..2", ".1", "1.", "1a", "-1", "+1", " 1", "18446744073709551616",
-                             "\xD9\xA1"};
+    const char* invalid[] = {
+        "", "1.2.3.4", "1..2", ".1", "1.", "1a", "-1", "+1", " 1", "18446744073709551616", "\xD9\xA1"};
     for (const char* text : invalid) {
         EXPECT_FALSE(parseBuildNumber(text).has_value()) << text;
     }
@@ -112,12 +112,13 @@ TEST(BuildNumber, parsesAndOrders) {
         bool precedes;
     };
     const Case cases[] = {
-        {"9", "10", true},   {"10", "9", false},   {"1.9", "1.10", true}, {"2", "2.0", false},
-        {"2.0", "2", false}, {"12", "12.0.0", false}, {"12", "12.0.1", true}, {"1.2.3", "1.3", true},
-        {"13", "12.9", false},
+        {"9", "10", true},      {"10", "9", false},     {"1.9", "1.10", true},
+        {"2", "2.0", false},    {"2.0", "2", false},    {"12", "12.0.0", false},
+        {"12", "12.0.1", true}, {"1.2.3", "1.3", true}, {"13", "12.9", false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(isBuildNumber(build(c.first), build(c.second)), c.precedes) << c.first << " vs " << c.second;
+        EXPECT_EQ(isBuildNumber(build(c.first), build(c.second)), c.precedes)
+            << c.first << " vs " << c.second;
     }
 }
 
@@ -129,8 +130,16 @@ TEST(OperatingSystemVersion, minimumSystemTexts) {
     EXPECT_EQ(parseOperatingSystemVersion("015.01"), (OperatingSystemVersion{15, 1, 0}));
     EXPECT_GT(parseOperatingSystemVersion("15.1").value(), parseOperatingSystemVersion("15.0.9").value());
     EXPECT_LT((OperatingSystemVersion{14, 9, 9}), fifteen);
-    const char* invalid[] = {"", "15.", "15.x", ".15", "15..1", "15.0.0.0", "-15", "15 ",
-                             "9223372036854775808", "\xD9\xA1\xD9\xA5"};
+    const char* invalid[] = {"",
+                             "15.",
+                             "15.x",
+                             ".15",
+                             "15..1",
+                             "15.0.0.0",
+                             "-15",
+                             "15 ",
+                             "9223372036854775808",
+                             "\xD9\xA1\xD9\xA5"};
     for (const char* text : invalid) {
         EXPECT_FALSE(parseOperatingSystemVersion(text).has_value()) << text;
     }
