@@ -14,18 +14,12 @@
 namespace {
 
 bool gateAccepts(std::span<const std::uint8_t> body) {
-    quillmark::JSONUniqueObjectKeyValidator validator(body);
     try {
-        validator.parseValue(0);
+        quillmark::JSONUniqueObjectKeyValidator::validateDocument(body);
     } catch (const quillmark::JSONUniqueObjectKeyValidator::ValidationError&) {
         return false;
     }
-    std::size_t position = validator.position();
-    while (position < body.size() && (body[position] == ' ' || body[position] == '\t' ||
-                                      body[position] == '\n' || body[position] == '\r')) {
-        ++position;
-    }
-    return position == body.size();
+    return true;
 }
 
 const quillmark::QuillmarkUpdateChecker& checker() {

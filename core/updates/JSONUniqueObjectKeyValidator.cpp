@@ -35,6 +35,15 @@ JSONUniqueObjectKeyValidator::ValidationError::ValidationError(Kind kind)
 JSONUniqueObjectKeyValidator::JSONUniqueObjectKeyValidator(std::span<const std::uint8_t> data)
     : m_bytes(data.begin(), data.end()) {}
 
+void JSONUniqueObjectKeyValidator::validateDocument(std::span<const std::uint8_t> data) {
+    JSONUniqueObjectKeyValidator validator(data);
+    validator.parseValue(0);
+    validator.skipWhitespace();
+    if (!validator.atEnd()) {
+        fail();
+    }
+}
+
 void JSONUniqueObjectKeyValidator::fail() {
     throw ValidationError(ValidationError::Kind::invalidJSON);
 }

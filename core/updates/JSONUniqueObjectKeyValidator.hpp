@@ -40,6 +40,10 @@ public:
 
     std::size_t position() const { return m_position; }
 
+    // The whole document: one value from the start at depth 0, then nothing but whitespace.
+    // Bytes left over are invalidJSON.
+    static void validateDocument(std::span<const std::uint8_t> data);
+
 private:
     using Bytes = std::vector<std::uint8_t>;
 

@@ -74,18 +74,9 @@ void from_json(const json::Json& value, Descriptor& descriptor) {
 }
 
 void passJSONGate(std::span<const std::uint8_t> body) {
-    JSONUniqueObjectKeyValidator validator(body);
     try {
-        validator.parseValue(0);
+        JSONUniqueObjectKeyValidator::validateDocument(body);
     } catch (const JSONUniqueObjectKeyValidator::ValidationError&) {
-        fail(Kind::invalidDescriptor);
-    }
-    std::size_t position = validator.position();
-    while (position < body.size() && (body[position] == ' ' || body[position] == '\t' ||
-                                      body[position] == '\n' || body[position] == '\r')) {
-        ++position;
-    }
-    if (position != body.size()) {
         fail(Kind::invalidDescriptor);
     }
 }

@@ -22,22 +22,15 @@ std::string nested(std::size_t levels, std::string_view inner) {
     return repeat("[", levels) + std::string(inner) + repeat("]", levels);
 }
 
-// The gate as the update check runs it: one value, trailing whitespace, then the end. Nothing
-// means valid.
+// Nothing means valid.
 std::optional<Kind> gate(std::string_view text) {
     const std::vector<std::uint8_t> bytes(text.begin(), text.end());
-    JSONUniqueObjectKeyValidator validator(bytes);
     try {
-        validator.parseValue(0);
+        JSONUniqueObjectKeyValidator::validateDocument(bytes);
     } catch (const JSONUniqueObjectKeyValidator::ValidationError& error) {
         return error.kind();
     }
-    std::size_t position = validator.position();
-    while (position < bytes.size() && (bytes[position] == ' ' || bytes[position] == '\t' ||
-                                       bytes[position] == '\n' || bytes[position] == '\r')) {
-        ++position;
-    }
-    return position == bytes.size() ? std::nullopt : std::optional<Kind>(Kind::invalidJSON);
+    return std::nullopt;
 }
 
 TEST(JSONUniqueObjectKeyValidator, edgeCases) {
