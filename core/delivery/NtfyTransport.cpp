@@ -16,7 +16,6 @@
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
-#include <unicode/unorm.h>
 
 namespace quillmark {
 
@@ -30,24 +29,11 @@ bool isValidServerURL(const boost::urls::url& url) {
            !url.has_userinfo() && !url.has_query() && !url.has_fragment();
 }
 
-// Equal ignoring case, up to canonical equivalence.
-bool equalIgnoringCase(std::string_view first, std::string_view second) {
-    const auto unicode = [](std::string_view text) {
-        return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    };
-    const icu::UnicodeString a = unicode(first);
-    const icu::UnicodeString b = unicode(second);
-    UErrorCode status = U_ZERO_ERROR;
-    const int32_t order = unorm_compare(a.getBuffer(), a.length(), b.getBuffer(), b.length(),
-                                        U_COMPARE_IGNORE_CASE | U_FOLD_CASE_DEFAULT, &status);
-    return U_SUCCESS(status) && order == 0;
-}
-
 std::string composedTitle(const std::string& source, const std::string& title) {
     if (title.empty()) {
         return source;
     }
-    if (equalIgnoringCase(source, title)) {
+    if (isCanonicallyEqual(source, title, true)) {
         return title;
     }
     return source + " \u2014 " + title;

@@ -1,12 +1,11 @@
 #include "intake/RuleEngine.hpp"
 
 #include "text/RegularExpression.hpp"
+#include "text/UnicodeText.hpp"
 
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
-#include <unicode/unorm.h>
-
 
 namespace quillmark {
 
@@ -14,16 +13,6 @@ namespace {
 
 icu::UnicodeString unicode(std::string_view text) {
     return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-}
-
-// Equal up to canonical equivalence, and up to case when not case-sensitive.
-bool equalText(std::string_view text, std::string_view pattern, bool caseSensitive) {
-    const icu::UnicodeString a = unicode(text);
-    const icu::UnicodeString b = unicode(pattern);
-    UErrorCode status = U_ZERO_ERROR;
-    const uint32_t options = caseSensitive ? 0 : (U_COMPARE_IGNORE_CASE | U_FOLD_CASE_DEFAULT);
-    const int32_t order = unorm_compare(a.getBuffer(), a.length(), b.getBuffer(), b.length(), options, &status);
-    return U_SUCCESS(status) && order == 0;
 }
 
 // The form in which canonically equivalent (and, without case sensitivity, caseless equal) texts
@@ -63,7 +52,7 @@ bool containsText(std::string_view text, std::string_view pattern, bool caseSens
 bool textMatches(std::string_view text, const RuleCondition& condition) {
     switch (condition.kind) {
     case PatternMatchKind::exact:
-        return equalText(text, condition.pattern, condition.caseSensitive);
+        return isCanonicallyEqual(text, condition.pattern, !condition.caseSensitive);
     case PatternMatchKind::contains:
         return containsText(text, condition.pattern, condition.caseSensitive);
     case PatternMatchKind::regularExpression: {
@@ -112,7 +101,8 @@ bool ruleMatches(const NotificationRule& rule, std::string_view sourceIdentifier
 
 } // namespace
 
-RuleEvaluation RuleEngine::evaluate(std::string_view sourceIdentifier, const NotificationPayload& payload) const {
+RuleEvaluation RuleEngine::evaluate(std::string_view sourceIdentifier,
+                                    const NotificationPayload& payload) const {
     for (const NotificationRule& rule : rules) {
         if (!rule.isEnabled || !ruleMatches(rule, sourceIdentifier, payload)) {
             continue;

@@ -1,11 +1,12 @@
 #include "text/UnicodeText.hpp"
 
+#include <memory>
 #include <unicode/brkiter.h>
 #include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/unorm.h>
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
-
-#include <memory>
 
 // ICU's UTF-8 macros are written with C casts.
 #pragma GCC diagnostic ignored "-Wold-style-cast"
@@ -80,6 +81,19 @@ std::string truncatedToUTF8Bytes(std::string_view text, std::size_t maximumUTF8B
     std::string result(text.substr(0, clusterPrefixLength(text, budget)));
     result += ellipsis;
     return result;
+}
+
+bool isCanonicallyEqual(std::string_view first, std::string_view second, bool ignoringCase) {
+    const auto unicode = [](std::string_view text) {
+        return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    };
+    const icu::UnicodeString a = unicode(first);
+    const icu::UnicodeString b = unicode(second);
+    UErrorCode status = U_ZERO_ERROR;
+    const uint32_t options = ignoringCase ? (U_COMPARE_IGNORE_CASE | U_FOLD_CASE_DEFAULT) : 0;
+    const int32_t order =
+        unorm_compare(a.getBuffer(), a.length(), b.getBuffer(), b.length(), options, &status);
+    return U_SUCCESS(status) && order == 0;
 }
 
 std::string trimmingWhitespaceAndNewlines(std::string_view text) {

@@ -11,6 +11,10 @@ namespace quillmark {
 // bytes), so a character is never split. Limits count UTF-8 bytes.
 std::string truncatedToUTF8Bytes(std::string_view text, std::size_t maximumUTF8Bytes);
 
+// Whether the two texts are canonically equivalent (NFC and NFD spellings are equal), and, when
+// ignoringCase is set, equal after default case folding as well.
+bool isCanonicallyEqual(std::string_view first, std::string_view second, bool ignoringCase);
+
 // Removes Unicode white space and line breaks (the White_Space property) from both ends.
 std::string trimmingWhitespaceAndNewlines(std::string_view text);
 

@@ -1,7 +1,6 @@
 #include "text/UnicodeText.hpp"
 
 #include <gtest/gtest.h>
-
 #include <string>
 
 namespace quillmark {
@@ -23,7 +22,8 @@ TEST(UnicodeText, truncatedToUTF8Bytes) {
         std::size_t limit;
         std::string expected;
     };
-    const std::string family = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7"; // 18 bytes
+    const std::string family =
+        "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7"; // 18 bytes
     const std::string eAcute = "e\xCC\x81"; // e + combining acute: one character of three bytes
     const Case cases[] = {
         {repeat("a", 600), 512, repeat("a", 509) + ellipsis},
@@ -48,6 +48,32 @@ TEST(UnicodeText, truncatedToUTF8Bytes) {
     }
 }
 
+TEST(UnicodeText, isCanonicallyEqual) {
+    struct Case {
+        std::string first;
+        std::string second;
+        bool equal;
+        bool equalIgnoringCase;
+    };
+    const Case cases[] = {
+        {"Mail", "Mail", true, true},
+        {"Mail", "mail", false, true},
+        {"caf\xC3\xA9", "cafe\xCC\x81", true, true}, // NFC and NFD spellings
+        {"CAF\xC3\x89", "cafe\xCC\x81", false, true},
+        {"Stra\xC3\x9F"
+         "e",
+         "STRASSE", false, true}, // full case folding
+        {"cafe", "caf\xC3\xA9", false, false},
+        {"", "", true, true},
+        {"Mail", "Mail ", false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(isCanonicallyEqual(c.first, c.second, false), c.equal) << c.first << " / " << c.second;
+        EXPECT_EQ(isCanonicallyEqual(c.first, c.second, true), c.equalIgnoringCase)
+            << c.first << " / " << c.second;
+    }
+}
+
 TEST(UnicodeText, trimmingWhitespaceAndNewlines) {
     struct Case {
         std::string text;
@@ -58,11 +84,12 @@ TEST(UnicodeText, trimmingWhitespaceAndNewlines) {
         {"\tTitle\n", "Title"},
         {"\r\n\v\f body \x0B", "body"},
         {"inner  space stays", "inner  space stays"},
-        {"\xC2\xA0no-break\xC2\xA0", "no-break"},          // U+00A0
-        {"\xE2\x80\xA8line\xE2\x80\xA9", "line"},            // U+2028, U+2029
+        {"\xC2\xA0no-break\xC2\xA0", "no-break"},               // U+00A0
+        {"\xE2\x80\xA8line\xE2\x80\xA9", "line"},               // U+2028, U+2029
         {"\xE3\x80\x80ideographic\xE3\x80\x80", "ideographic"}, // U+3000
-        {"\xC2\x85next line\xC2\x85", "next line"},          // U+0085
-        {"\xE2\x80\x8Bzero width\xE2\x80\x8B", "\xE2\x80\x8Bzero width\xE2\x80\x8B"}, // U+200B is no white space
+        {"\xC2\x85next line\xC2\x85", "next line"},             // U+0085
+        {"\xE2\x80\x8Bzero width\xE2\x80\x8B",
+         "\xE2\x80\x8Bzero width\xE2\x80\x8B"}, // U+200B is no white space
         {"   \n\t ", ""},
         {"", ""},
         {" \xFF broken ", "\xFF broken"},
