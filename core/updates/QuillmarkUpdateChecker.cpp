@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <boost/url/parse.hpp>
-#include <cmath>
 
 namespace quillmark {
 

@@ -4,8 +4,6 @@
 #include "updates/QuillmarkUpdateCheckError.hpp"
 #include "updates/QuillmarkUpdateChecker.hpp"
 
-#include <cmath>
-
 namespace quillmark {
 
 URLSessionQuillmarkUpdateHTTPTransport::URLSessionQuillmarkUpdateHTTPTransport()
