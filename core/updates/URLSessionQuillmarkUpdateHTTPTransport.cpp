@@ -22,7 +22,6 @@ URLSessionQuillmarkUpdateHTTPTransport::data(HttpRequest request) {
         request.timeout = resourceTimeout;
     }
     const auto session = m_session;
-    const boost::urls::url requestURL = request.url;
     HttpResponse response =
         co_await session->data(std::move(request), QuillmarkUpdateChecker::maximumDescriptorBytes);
     if (response.url.empty()) {
@@ -31,11 +30,7 @@ URLSessionQuillmarkUpdateHTTPTransport::data(HttpRequest request) {
     if (response.bodyExceededLimit) {
         throw QuillmarkUpdateCheckError(QuillmarkUpdateCheckError::Kind::responseTooLarge);
     }
-    // libcurl reports the URL it fetched in its own spelling (scheme and host lowercased). Redirects
-    // are never followed, so that is the request's URL, reported as the caller wrote it; the
-    // comparison is RFC 3986's syntax-based one.
-    boost::urls::url finalURL = response.url == requestURL ? requestURL : std::move(response.url);
-    co_return QuillmarkUpdateHTTPResponse{std::move(response.body), response.statusCode, std::move(finalURL)};
+    co_return QuillmarkUpdateHTTPResponse{std::move(response.body), response.statusCode, std::move(response.url)};
 }
 
 } // namespace quillmark

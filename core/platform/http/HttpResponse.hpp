@@ -11,7 +11,8 @@
 
 namespace quillmark {
 
-// The final response to a request: redirects are never followed, so a 3xx is final too.
+// The final response to a request: redirects are never followed, so a 3xx is final too and the
+// URL is the one requested.
 struct HttpResponse {
     int statusCode = 0;
     HttpHeaderFields headers;

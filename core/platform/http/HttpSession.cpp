@@ -6,7 +6,6 @@
 #include "platform/http/NetworkError.hpp"
 
 #include <algorithm>
-#include <boost/url/parse.hpp>
 #include <cmath>
 #include <curl/curl.h>
 #include <limits>
@@ -214,14 +213,9 @@ struct HttpSession::Engine {
             curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
             response.statusCode = static_cast<int>(status);
             response.headers = std::move(transfer.headers);
+            // Redirects are never followed, so the answer is the requested URL's, reported as the
+            // caller spelt it (libcurl's own copy has the scheme and host lowercased).
             response.url = transfer.request.url;
-            const char* effective = nullptr;
-            if (curl_easy_getinfo(transfer.easy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK &&
-                effective) {
-                if (const auto parsed = boost::urls::parse_uri(effective)) {
-                    response.url = *parsed;
-                }
-            }
             response.body = std::move(transfer.body);
             response.bodyBytes = transfer.bodyBytes;
             response.bodyExceededLimit = transfer.exceededLimit;
