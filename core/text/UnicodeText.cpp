@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <unicode/brkiter.h>
+#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/unorm.h>
@@ -94,6 +95,54 @@ bool isCanonicallyEqual(std::string_view first, std::string_view second, bool ig
     const int32_t order =
         unorm_compare(a.getBuffer(), a.length(), b.getBuffer(), b.length(), options, &status);
     return U_SUCCESS(status) && order == 0;
+}
+
+namespace {
+
+icu::UnicodeString unicodeOf(std::string_view text) {
+    return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+}
+
+// The form in which canonically equivalent (and, ignoring case, caseless equal) texts are
+// identical: NFD, or NFD of the case folding of NFD.
+bool comparableForm(std::string_view text, bool ignoringCase, icu::UnicodeString& result) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+    if (U_FAILURE(status)) {
+        return false;
+    }
+    result = nfd->normalize(unicodeOf(text), status);
+    if (ignoringCase && U_SUCCESS(status)) {
+        result.foldCase(U_FOLD_CASE_DEFAULT);
+        result = nfd->normalize(result, status);
+    }
+    return U_SUCCESS(status);
+}
+
+} // namespace
+
+bool containsCanonically(std::string_view text, std::string_view pattern, bool ignoringCase) {
+    icu::UnicodeString haystack;
+    icu::UnicodeString needle;
+    if (!comparableForm(text, ignoringCase, haystack) || !comparableForm(pattern, ignoringCase, needle) ||
+        needle.isEmpty()) {
+        return false;
+    }
+    icu::BreakIterator* characters = characterIterator();
+    if (characters == nullptr) {
+        return false;
+    }
+    // An occurrence counts only when it starts and ends on character boundaries, so neither a
+    // combining mark nor a Hangul jamo is cut off a character.
+    characters->setText(haystack);
+    bool found = false;
+    for (int32_t start = haystack.indexOf(needle); start >= 0 && !found;
+         start = haystack.indexOf(needle, start + 1)) {
+        found = characters->isBoundary(start) && characters->isBoundary(start + needle.length());
+    }
+    static const icu::UnicodeString empty;
+    characters->setText(empty);
+    return found;
 }
 
 std::string trimmingWhitespaceAndNewlines(std::string_view text) {

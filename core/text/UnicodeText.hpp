@@ -15,6 +15,10 @@ std::string truncatedToUTF8Bytes(std::string_view text, std::size_t maximumUTF8B
 // ignoringCase is set, equal after default case folding as well.
 bool isCanonicallyEqual(std::string_view first, std::string_view second, bool ignoringCase);
 
+// Whether the pattern occurs in the text as whole characters, up to canonical equivalence (and
+// case, when ignoringCase is set). An empty pattern is never found; "cafe" is not found in "café".
+bool containsCanonically(std::string_view text, std::string_view pattern, bool ignoringCase);
+
 // Removes Unicode white space and line breaks (the White_Space property) from both ends.
 std::string trimmingWhitespaceAndNewlines(std::string_view text);
 

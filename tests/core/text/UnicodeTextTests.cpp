@@ -74,6 +74,32 @@ TEST(UnicodeText, isCanonicallyEqual) {
     }
 }
 
+TEST(UnicodeText, containsCanonically) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string pattern;
+        bool found;
+        bool foundIgnoringCase;
+    };
+    const Case cases[] = {
+        {"plain", "Your invoice is ready", "invoice", true, true},
+        {"case", "Your Invoice is ready", "invoice", false, true},
+        {"NFD pattern in NFC text", "d\xC3\xA9j\xC3\xA0 vu", "de\xCC\x81ja\xCC\x80", true, true},
+        {"a letter is not found inside an accented one", "caf\xC3\xA9", "cafe", false, false},
+        {"a lone combining mark is not found", "caf\xC3\xA9", "\xCC\x81", false, false},
+        {"a syllable is not found inside a longer one", "\xEA\xB0\x81", "\xEA\xB0\x80", false, false},
+        {"a whole syllable is found", "\xEA\xB0\x80\xEA\xB0\x81", "\xEA\xB0\x80", true, true},
+        {"the second occurrence is whole", "cafe\xCC\x81 cafe", "cafe", true, true},
+        {"empty pattern", "text", "", false, false},
+        {"empty text", "", "a", false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(containsCanonically(c.text, c.pattern, false), c.found) << c.name;
+        EXPECT_EQ(containsCanonically(c.text, c.pattern, true), c.foundIgnoringCase) << c.name;
+    }
+}
+
 TEST(UnicodeText, trimmingWhitespaceAndNewlines) {
     struct Case {
         std::string text;
