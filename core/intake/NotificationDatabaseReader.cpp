@@ -1,9 +1,10 @@
 #include "intake/NotificationDatabaseReader.hpp"
 
-#include <sqlite3.h>
+#include "text/UnicodeText.hpp"
 
 #include <algorithm>
 #include <memory>
+#include <sqlite3.h>
 #include <string>
 
 namespace quillmark {
@@ -22,13 +23,14 @@ constexpr const char* latestCursorQuery = "SELECT delivered_date, rec_id\n"
                                           "ORDER BY delivered_date DESC, rec_id DESC\n"
                                           "LIMIT 1;";
 
-constexpr const char* recordsQuery = "SELECT r.rec_id, COALESCE(a.identifier, ''), r.data, r.delivered_date\n"
-                                     "FROM record AS r\n"
-                                     "LEFT JOIN app AS a ON r.app_id = a.app_id\n"
-                                     "WHERE r.delivered_date IS NOT NULL\n"
-                                     "  AND (r.delivered_date > ? OR (r.delivered_date = ? AND r.rec_id > ?))\n"
-                                     "ORDER BY r.delivered_date ASC, r.rec_id ASC\n"
-                                     "LIMIT ?;";
+constexpr const char* recordsQuery =
+    "SELECT r.rec_id, COALESCE(a.identifier, ''), r.data, r.delivered_date\n"
+    "FROM record AS r\n"
+    "LEFT JOIN app AS a ON r.app_id = a.app_id\n"
+    "WHERE r.delivered_date IS NOT NULL\n"
+    "  AND (r.delivered_date > ? OR (r.delivered_date = ? AND r.rec_id > ?))\n"
+    "ORDER BY r.delivered_date ASC, r.rec_id ASC\n"
+    "LIMIT ?;";
 
 struct StatementFinalizer {
     void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
@@ -43,7 +45,8 @@ NotificationDatabaseReader::NotificationDatabaseReader(const std::filesystem::pa
     if (result != SQLITE_OK) {
         std::string message = handle != nullptr ? sqlite3_errmsg(handle) : unknownError;
         sqlite3_close(handle);
-        throw NotificationDatabaseError(NotificationDatabaseError::Kind::openFailed, result, std::move(message));
+        throw NotificationDatabaseError(NotificationDatabaseError::Kind::openFailed, result,
+                                        std::move(message));
     }
     if (handle == nullptr) {
         throw NotificationDatabaseError(NotificationDatabaseError::Kind::openFailed, 0, unknownError);
@@ -58,7 +61,9 @@ NotificationDatabaseReader::NotificationDatabaseReader(const std::filesystem::pa
     }
 }
 
-NotificationDatabaseReader::~NotificationDatabaseReader() { sqlite3_close(m_database); }
+NotificationDatabaseReader::~NotificationDatabaseReader() {
+    sqlite3_close(m_database);
+}
 
 NotificationDatabaseError NotificationDatabaseReader::queryError(const char* context) const {
     const std::int32_t code = m_database != nullptr ? sqlite3_errcode(m_database) : SQLITE_ERROR;
@@ -69,15 +74,16 @@ NotificationDatabaseError NotificationDatabaseReader::queryError(const char* con
 
 DatabaseCursor NotificationDatabaseReader::latestCursor() {
     sqlite3_stmt* raw = nullptr;
-    if (m_database == nullptr || sqlite3_prepare_v2(m_database, latestCursorQuery, -1, &raw, nullptr) != SQLITE_OK ||
-        raw == nullptr) {
+    if (m_database == nullptr ||
+        sqlite3_prepare_v2(m_database, latestCursorQuery, -1, &raw, nullptr) != SQLITE_OK || raw == nullptr) {
         sqlite3_finalize(raw);
         throw queryError("Unable to prepare notification query");
     }
     Statement statement(raw);
     const int step = sqlite3_step(statement.get());
     if (step == SQLITE_ROW) {
-        return DatabaseCursor{sqlite3_column_double(statement.get(), 0), sqlite3_column_int64(statement.get(), 1)};
+        return DatabaseCursor{sqlite3_column_double(statement.get(), 0),
+                              sqlite3_column_int64(statement.get(), 1)};
     }
     if (step == SQLITE_DONE) {
         return DatabaseCursor{0.0, 0};
@@ -88,8 +94,8 @@ DatabaseCursor NotificationDatabaseReader::latestCursor() {
 std::vector<NotificationDatabaseRecord> NotificationDatabaseReader::records(const DatabaseCursor& after,
                                                                             std::int32_t limit) {
     sqlite3_stmt* raw = nullptr;
-    if (m_database == nullptr || sqlite3_prepare_v2(m_database, recordsQuery, -1, &raw, nullptr) != SQLITE_OK ||
-        raw == nullptr) {
+    if (m_database == nullptr ||
+        sqlite3_prepare_v2(m_database, recordsQuery, -1, &raw, nullptr) != SQLITE_OK || raw == nullptr) {
         sqlite3_finalize(raw);
         throw queryError("Unable to prepare notification query");
     }
@@ -107,8 +113,9 @@ std::vector<NotificationDatabaseRecord> NotificationDatabaseReader::records(cons
         NotificationDatabaseRecord record;
         record.id = sqlite3_column_int64(raw, 0);
         if (const auto* text = sqlite3_column_text(raw, 1)) {
-            record.identifier.assign(reinterpret_cast<const char*>(text),
-                                     static_cast<std::size_t>(sqlite3_column_bytes(raw, 1)));
+            // The system's file may hold any bytes; everything downstream expects UTF-8.
+            record.identifier = repairingUTF8(std::string_view(
+                reinterpret_cast<const char*>(text), static_cast<std::size_t>(sqlite3_column_bytes(raw, 1))));
         }
         const int byteCount = sqlite3_column_bytes(raw, 2);
         if (byteCount >= 1 && static_cast<std::size_t>(byteCount) <= maximumPayloadBytes) {

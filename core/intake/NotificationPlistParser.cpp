@@ -2,11 +2,10 @@
 
 #include "text/UnicodeText.hpp"
 
-#include <plist/plist.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <plist/plist.h>
 #include <string>
 #include <vector>
 
@@ -33,7 +32,9 @@ std::string textValue(plist_t node) {
     }
     std::uint64_t length = 0;
     const char* text = plist_get_string_ptr(node, &length);
-    return text != nullptr ? std::string(text, static_cast<std::size_t>(length)) : std::string();
+    // libplist hands string bytes over unchecked.
+    return text != nullptr ? repairingUTF8(std::string_view(text, static_cast<std::size_t>(length)))
+                           : std::string();
 }
 
 std::string trimmedText(plist_t dictionary, const char* key) {
@@ -74,8 +75,8 @@ public:
         m_tableOffset = readBigEndian(trailer + 24, 8);
         const std::uint64_t tableEnd = m_bytes.size() - trailerSize;
         if (m_offsetSize < 1 || m_offsetSize > 8 || m_referenceSize < 1 || m_referenceSize > 8 ||
-            objectCount == 0 || topObject >= objectCount || m_tableOffset < headerSize || m_tableOffset > tableEnd ||
-            objectCount > (tableEnd - m_tableOffset) / m_offsetSize) {
+            objectCount == 0 || topObject >= objectCount || m_tableOffset < headerSize ||
+            m_tableOffset > tableEnd || objectCount > (tableEnd - m_tableOffset) / m_offsetSize) {
             return false;
         }
         m_objectCount = objectCount;
@@ -116,7 +117,8 @@ private:
         std::uint64_t count = marker & 0x0F;
         std::uint64_t position = offset + 1;
         if (count == 0x0F) {
-            if (position >= m_tableOffset || (m_bytes[position] >> 4) != 0x1 || (m_bytes[position] & 0x0F) > 3) {
+            if (position >= m_tableOffset || (m_bytes[position] >> 4) != 0x1 ||
+                (m_bytes[position] & 0x0F) > 3) {
                 return false;
             }
             const std::size_t width = std::size_t{1} << (m_bytes[position] & 0x0F);

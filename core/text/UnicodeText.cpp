@@ -145,6 +145,21 @@ bool containsCanonically(std::string_view text, std::string_view pattern, bool i
     return found;
 }
 
+std::string repairingUTF8(std::string_view text) {
+    const auto length = static_cast<int32_t>(text.size());
+    int32_t offset = 0;
+    while (offset < length) {
+        UChar32 c;
+        U8_NEXT(text.data(), offset, length, c);
+        if (c < 0) {
+            std::string repaired;
+            unicodeOf(text).toUTF8String(repaired);
+            return repaired;
+        }
+    }
+    return std::string(text);
+}
+
 std::string trimmingWhitespaceAndNewlines(std::string_view text) {
     const auto* bytes = text.data();
     const auto length = static_cast<int32_t>(text.size());

@@ -19,6 +19,10 @@ bool isCanonicallyEqual(std::string_view first, std::string_view second, bool ig
 // case, when ignoringCase is set). An empty pattern is never found; "cafe" is not found in "café".
 bool containsCanonically(std::string_view text, std::string_view pattern, bool ignoringCase);
 
+// The text with every ill-formed UTF-8 sequence replaced by U+FFFD; well-formed text comes back
+// unchanged. Text read from files the system does not own goes through this before it is kept.
+std::string repairingUTF8(std::string_view text);
+
 // Removes Unicode white space and line breaks (the White_Space property) from both ends.
 std::string trimmingWhitespaceAndNewlines(std::string_view text);
 

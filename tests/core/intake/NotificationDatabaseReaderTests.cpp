@@ -3,11 +3,10 @@
 #include "support/NotificationDatabaseBuilder.hpp"
 #include "support/TemporaryDirectory.hpp"
 
-#include <gtest/gtest.h>
-#include <sqlite3.h>
-
 #include <atomic>
 #include <fstream>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <thread>
 
 namespace quillmark {
@@ -105,6 +104,7 @@ TEST_F(NotificationDatabaseReaderTest, identifiersAndPayloadBounds) {
         {app, std::nullopt, "com.example.chat", 0},
         {std::nullopt, std::vector<std::uint8_t>{9}, "", 1}, // no app row
         {424242, std::vector<std::uint8_t>{9}, "", 1},       // an app id without its row
+        {builder.appID("com.example.\xFF"), std::vector<std::uint8_t>{9}, "com.example.\xEF\xBF\xBD", 1},
     };
     double date = 1.0;
     for (const Case& c : cases) {
@@ -145,8 +145,9 @@ TEST_F(NotificationDatabaseReaderTest, queryFailuresKeepTheReaderUsable) {
 
     builder.execute("ALTER TABLE record RENAME TO record_old;");
     auto error = catchError([&] { reader.latestCursor(); });
-    EXPECT_EQ(error, NotificationDatabaseError(NotificationDatabaseError::Kind::queryFailed, SQLITE_ERROR,
-                                               "Unable to prepare notification query: no such table: record"));
+    EXPECT_EQ(error,
+              NotificationDatabaseError(NotificationDatabaseError::Kind::queryFailed, SQLITE_ERROR,
+                                        "Unable to prepare notification query: no such table: record"));
     EXPECT_FALSE(NotificationDatabaseError::isPermissionFailure(error.code()));
     error = catchError([&] { reader.records({0.0, 0}, 250); });
     EXPECT_EQ(error.kind(), NotificationDatabaseError::Kind::queryFailed);

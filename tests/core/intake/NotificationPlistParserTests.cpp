@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 #include <plist/plist.h>
-
 #include <random>
 
 namespace quillmark {
@@ -11,14 +10,17 @@ namespace {
 
 using testing::NotificationContent;
 
-std::vector<std::uint8_t> bytes(std::string_view text) { return {text.begin(), text.end()}; }
+std::vector<std::uint8_t> bytes(std::string_view text) {
+    return {text.begin(), text.end()};
+}
 
 std::vector<std::uint8_t> xml(std::string_view body) {
     return bytes(std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">") +
                  std::string(body) + "</plist>");
 }
 
-NotificationDatabaseRecord record(std::vector<std::uint8_t> data, std::string identifier = "com.example.app") {
+NotificationDatabaseRecord record(std::vector<std::uint8_t> data,
+                                  std::string identifier = "com.example.app") {
     return NotificationDatabaseRecord{1, std::move(identifier), std::move(data), 1.0};
 }
 
@@ -63,15 +65,25 @@ TEST(NotificationPlistParser, payloadsAndFallbacks) {
          NotificationPayload{"A", "", "", ""}},
         {"root that is an array", xml("<array><string>app</string><string>A</string></array>"),
          NotificationPayload{"com.example.app", "", "", ""}},
-        {"root that is a text", xml("<string>hello</string>"), NotificationPayload{"com.example.app", "", "", ""}},
+        {"root that is a text", xml("<string>hello</string>"),
+         NotificationPayload{"com.example.app", "", "", ""}},
         {"all texts empty is still a payload", testing::binaryPayload({"A", "", std::string(""), ""}),
          NotificationPayload{"A", "", "", ""}},
         {"unicode white space and line breaks",
-         testing::binaryPayload({"\xE2\x80\xA8" "App\xC2\xA0", "\xE3\x80\x80" "T\r\n", std::string("\tS"), "B\xC2\x85"}),
+         testing::binaryPayload({"\xE2\x80\xA8"
+                                 "App\xC2\xA0",
+                                 "\xE3\x80\x80"
+                                 "T\r\n",
+                                 std::string("\tS"), "B\xC2\x85"}),
          NotificationPayload{"App", "T", "S", "B"}},
+        {"ill-formed UTF-8 is repaired",
+         xml("<dict><key>app</key><string>M\xFFil</string><key>req</key><dict><key>titl</key>"
+             "<string>caf\xC3</string></dict></dict>"),
+         NotificationPayload{"M\xEF\xBF\xBDil", "caf\xEF\xBF\xBD", "", ""}},
         {"empty data", {}, std::nullopt},
         {"not a property list", bytes("hello, this is not a plist"), std::nullopt},
-        {"truncated binary", [] {
+        {"truncated binary",
+         [] {
              auto data = testing::binaryPayload({"A", "T", {}, "B"});
              data.resize(data.size() / 2);
              return data;

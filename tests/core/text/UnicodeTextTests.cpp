@@ -100,6 +100,27 @@ TEST(UnicodeText, containsCanonically) {
     }
 }
 
+TEST(UnicodeText, repairingUTF8) {
+    struct Case {
+        std::string text;
+        std::string expected;
+    };
+    const std::string replacement = "\xEF\xBF\xBD";
+    const Case cases[] = {
+        {"plain", "plain"},
+        {"caf\xC3\xA9 \xF0\x9F\x98\x80", "caf\xC3\xA9 \xF0\x9F\x98\x80"},
+        {"M\xFFil", "M" + replacement + "il"},
+        {"cut at the end \xC3", "cut at the end " + replacement},
+        {"\xED\xA0\x80 surrogate", replacement + replacement + replacement + " surrogate"},
+        {"\xC0\xAF overlong", replacement + replacement + " overlong"},
+        {std::string("nul\0inside", 10), std::string("nul\0inside", 10)},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(repairingUTF8(c.text), c.expected) << c.text;
+    }
+}
+
 TEST(UnicodeText, trimmingWhitespaceAndNewlines) {
     struct Case {
         std::string text;
