@@ -74,6 +74,38 @@ std::optional<std::string> remoteIdentifier(const HttpResponse& response) {
     }
 }
 
+// Whether a decimal number (optional sign, digits with an optional point, optional exponent) is at
+// least 1 in magnitude: the power of ten of its first significant digit is not negative.
+bool overflowsToInfinity(std::string_view number) {
+    std::size_t i = number.starts_with('-') ? 1 : 0;
+    long long power = -1;
+    bool significant = false;
+    bool afterPoint = false;
+    long long zerosAfterPoint = 0;
+    for (; i < number.size() && number[i] != 'e' && number[i] != 'E'; ++i) {
+        if (number[i] == '.') {
+            afterPoint = true;
+        } else if (!significant && number[i] == '0') {
+            zerosAfterPoint += afterPoint ? 1 : 0;
+        } else if (!significant) {
+            significant = true;
+            power = afterPoint ? -(zerosAfterPoint + 1) : 0;
+        } else if (!afterPoint) {
+            ++power;
+        }
+    }
+    long long exponent = 0;
+    if (i + 1 < number.size()) {
+        bool negative = number[i + 1] == '-';
+        for (std::size_t j = i + 1 + ((number[i + 1] == '-' || number[i + 1] == '+') ? 1 : 0);
+             j < number.size() && exponent < 1'000'000'000; ++j) {
+            exponent = exponent * 10 + (number[j] - '0');
+        }
+        exponent = negative ? -exponent : exponent;
+    }
+    return power + exponent >= 0;
+}
+
 // The whole text as a decimal floating-point number ("nan" and "inf" included, no hexadecimal,
 // no surrounding spaces).
 std::optional<double> decimalNumber(std::string_view text) {
@@ -84,7 +116,14 @@ std::optional<double> decimalNumber(std::string_view text) {
     double value = 0;
     const auto [end, error] =
         std::from_chars(digits.data(), digits.data() + digits.size(), value, std::chars_format::general);
-    if (digits.empty() || error != std::errc() || end != digits.data() + digits.size()) {
+    if (digits.empty() || end != digits.data() + digits.size()) {
+        return std::nullopt;
+    }
+    if (error == std::errc::result_out_of_range) {
+        // A well-formed number beyond a double's range is infinite or zero, as its magnitude says.
+        return overflowsToInfinity(digits) ? (digits.starts_with('-') ? -HUGE_VAL : HUGE_VAL) : 0.0;
+    }
+    if (error != std::errc()) {
         return std::nullopt;
     }
     return value;

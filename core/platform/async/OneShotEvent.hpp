@@ -8,7 +8,7 @@ namespace quillmark {
 // An event that happens once. Any thread may set it; coroutines on any executor await it and
 // resume on their own executor, each exactly once. A wait that begins after the event happened
 // returns at once. The event belongs to no execution context, so it may be set or destroyed on
-// any thread at any time.
+// any thread at any time, as long as the executors of its waiters still exist.
 class OneShotEvent {
 public:
     OneShotEvent();

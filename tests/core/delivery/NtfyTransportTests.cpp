@@ -72,11 +72,12 @@ protected:
 
     nlohmann::json lastBody() const { return nlohmann::json::parse(server.requests().back().body); }
 
+    // Declared first so it outlives the session, whose thread may still be posting into it.
+    asio::io_context context;
     TestCertificateAuthority authority;
     HttpsTestServer server{authority};
     std::shared_ptr<HttpSession> session =
         std::make_shared<HttpSession>(HttpSessionConfiguration{authority.certificatePEM()});
-    asio::io_context context;
 };
 
 TEST_F(NtfyTransportTest, publishesExactlyThisRequest) {
@@ -402,6 +403,11 @@ TEST(NtfyTransportRetryAfter, readsSecondsOrAnHttpDate) {
         {"+7", now + 7s},
         {"nan", now},
         {"inf", Date::max()},
+        {"1e400", Date::max()},
+        {"123456789e300", Date::max()},
+        {"1e-400", now},
+        {"0.000000000000000000000000000000000000000001e-300", now},
+        {"-1e400", now},
         {"Wed, 21 Oct 2015 07:28:00 GMT", Date(std::chrono::seconds(1445412480))},
         {" 120", std::nullopt},
         {"120 ", std::nullopt},

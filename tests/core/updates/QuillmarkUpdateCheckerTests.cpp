@@ -103,12 +103,13 @@ protected:
     Outcome answer(TestResponse response) { return answer(std::move(response), checker()); }
     Outcome answer(const json& body) { return answer(TestResponse::json(200, body.dump())); }
 
+    // Declared first so it outlives the session, whose thread may still be posting into it.
+    asio::io_context context;
     TestCertificateAuthority authority;
     HttpsTestServer server{authority};
     std::shared_ptr<QuillmarkUpdateHTTPTransport> transport =
         std::make_shared<URLSessionQuillmarkUpdateHTTPTransport>(
             std::make_shared<HttpSession>(HttpSessionConfiguration{authority.certificatePEM()}));
-    asio::io_context context;
 };
 
 TEST_F(QuillmarkUpdateCheckerTest, asksForTheDescriptorAndOffersTheNewerRelease) {

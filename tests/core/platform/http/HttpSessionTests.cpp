@@ -56,10 +56,11 @@ protected:
         return -1;
     }
 
+    // Declared first so it outlives the session, whose thread may still be posting into it.
+    asio::io_context context;
     TestCertificateAuthority authority;
     HttpsTestServer server{authority};
     HttpSession session{HttpSessionConfiguration{authority.certificatePEM()}};
-    asio::io_context context;
 };
 
 TEST_F(HttpSessionTest, sendsTheRequestAsGivenAndReportsTheFinalResponse) {
