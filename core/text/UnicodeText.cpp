@@ -16,6 +16,10 @@ namespace quillmark {
 
 namespace {
 
+icu::UnicodeString unicodeOf(std::string_view text) {
+    return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+}
+
 constexpr std::string_view ellipsis = "\u2026";
 
 // Creating a break iterator loads rule data; each thread keeps one.
@@ -85,11 +89,8 @@ std::string truncatedToUTF8Bytes(std::string_view text, std::size_t maximumUTF8B
 }
 
 bool isCanonicallyEqual(std::string_view first, std::string_view second, bool ignoringCase) {
-    const auto unicode = [](std::string_view text) {
-        return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    };
-    const icu::UnicodeString a = unicode(first);
-    const icu::UnicodeString b = unicode(second);
+    const icu::UnicodeString a = unicodeOf(first);
+    const icu::UnicodeString b = unicodeOf(second);
     UErrorCode status = U_ZERO_ERROR;
     const uint32_t options = ignoringCase ? (U_COMPARE_IGNORE_CASE | U_FOLD_CASE_DEFAULT) : 0;
     const int32_t order =
@@ -98,10 +99,6 @@ bool isCanonicallyEqual(std::string_view first, std::string_view second, bool ig
 }
 
 namespace {
-
-icu::UnicodeString unicodeOf(std::string_view text) {
-    return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-}
 
 // The form in which canonically equivalent (and, ignoring case, caseless equal) texts are
 // identical: NFD, or NFD of the case folding of NFD.

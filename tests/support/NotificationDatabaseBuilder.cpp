@@ -1,9 +1,8 @@
 #include "support/NotificationDatabaseBuilder.hpp"
 
+#include <array>
 #include <plist/plist.h>
 #include <sqlite3.h>
-
-#include <array>
 #include <stdexcept>
 
 namespace quillmark::testing {
@@ -12,7 +11,8 @@ namespace {
 
 void check(sqlite3* database, int result, const char* what) {
     if (result != SQLITE_OK && result != SQLITE_DONE && result != SQLITE_ROW) {
-        throw std::runtime_error(std::string(what) + ": " + (database ? sqlite3_errmsg(database) : "no database"));
+        throw std::runtime_error(std::string(what) + ": " +
+                                 (database ? sqlite3_errmsg(database) : "no database"));
     }
 }
 
@@ -35,39 +35,47 @@ plist_t payloadTree(const NotificationContent& content) {
 
 } // namespace
 
-std::vector<std::uint8_t> binaryPayload(const NotificationContent& content) {
+namespace {
+
+// The payload tree written by one of libplist's writers, with its matching release function.
+std::vector<std::uint8_t> serialized(const NotificationContent& content,
+                                     void (*write)(plist_t, char**, std::uint32_t*), void (*release)(char*)) {
     plist_t root = payloadTree(content);
     char* bytes = nullptr;
     std::uint32_t length = 0;
-    plist_to_bin(root, &bytes, &length);
+    write(root, &bytes, &length);
     plist_free(root);
     std::vector<std::uint8_t> result(bytes, bytes + length);
-    plist_to_bin_free(bytes);
+    release(bytes);
     return result;
+}
+
+} // namespace
+
+std::vector<std::uint8_t> binaryPayload(const NotificationContent& content) {
+    return serialized(content, plist_to_bin, plist_to_bin_free);
 }
 
 std::vector<std::uint8_t> xmlPayload(const NotificationContent& content) {
-    plist_t root = payloadTree(content);
-    char* bytes = nullptr;
-    std::uint32_t length = 0;
-    plist_to_xml(root, &bytes, &length);
-    plist_free(root);
-    std::vector<std::uint8_t> result(bytes, bytes + length);
-    plist_to_xml_free(bytes);
-    return result;
+    return serialized(content, plist_to_xml, plist_to_xml_free);
 }
 
-double notificationCenterTime(Date date) { return secondsSinceReferenceDate(date); }
+double notificationCenterTime(Date date) {
+    return secondsSinceReferenceDate(date);
+}
 
 NotificationDatabaseBuilder::NotificationDatabaseBuilder(const std::filesystem::path& folder)
     : m_path(folder / "db") {
     create();
 }
 
-NotificationDatabaseBuilder::~NotificationDatabaseBuilder() { close(); }
+NotificationDatabaseBuilder::~NotificationDatabaseBuilder() {
+    close();
+}
 
 void NotificationDatabaseBuilder::create() {
-    check(nullptr, sqlite3_open_v2(m_path.c_str(), &m_database, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr),
+    check(nullptr,
+          sqlite3_open_v2(m_path.c_str(), &m_database, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr),
           "open");
     execute("PRAGMA journal_mode=WAL;");
     execute("CREATE TABLE dbinfo (key VARCHAR, value VARCHAR);"
@@ -96,7 +104,8 @@ void NotificationDatabaseBuilder::execute(const std::string& sql) {
 
 std::int64_t NotificationDatabaseBuilder::appID(const std::string& identifier) {
     sqlite3_stmt* select = nullptr;
-    check(m_database, sqlite3_prepare_v2(m_database, "SELECT app_id FROM app WHERE identifier = ?", -1, &select, nullptr),
+    check(m_database,
+          sqlite3_prepare_v2(m_database, "SELECT app_id FROM app WHERE identifier = ?", -1, &select, nullptr),
           "prepare");
     sqlite3_bind_text(select, 1, identifier.c_str(), static_cast<int>(identifier.size()), SQLITE_TRANSIENT);
     if (sqlite3_step(select) == SQLITE_ROW) {
@@ -106,9 +115,11 @@ std::int64_t NotificationDatabaseBuilder::appID(const std::string& identifier) {
     }
     sqlite3_finalize(select);
     sqlite3_stmt* insertApp = nullptr;
-    check(m_database, sqlite3_prepare_v2(m_database, "INSERT INTO app (identifier) VALUES (?)", -1, &insertApp, nullptr),
+    check(m_database,
+          sqlite3_prepare_v2(m_database, "INSERT INTO app (identifier) VALUES (?)", -1, &insertApp, nullptr),
           "prepare");
-    sqlite3_bind_text(insertApp, 1, identifier.c_str(), static_cast<int>(identifier.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(insertApp, 1, identifier.c_str(), static_cast<int>(identifier.size()),
+                      SQLITE_TRANSIENT);
     const int result = sqlite3_step(insertApp);
     sqlite3_finalize(insertApp);
     check(m_database, result, "insert app");
@@ -118,10 +129,11 @@ std::int64_t NotificationDatabaseBuilder::appID(const std::string& identifier) {
 std::int64_t NotificationDatabaseBuilder::insert(const Row& row) {
     sqlite3_stmt* statement = nullptr;
     check(m_database,
-          sqlite3_prepare_v2(m_database,
-                             "INSERT INTO record (rec_id, app_id, uuid, data, request_date, delivered_date, presented,"
-                             " style) VALUES (?, ?, randomblob(16), ?, ?, ?, 1, 1)",
-                             -1, &statement, nullptr),
+          sqlite3_prepare_v2(
+              m_database,
+              "INSERT INTO record (rec_id, app_id, uuid, data, request_date, delivered_date, presented,"
+              " style) VALUES (?, ?, randomblob(16), ?, ?, ?, 1, 1)",
+              -1, &statement, nullptr),
           "prepare");
     if (row.recordID) {
         sqlite3_bind_int64(statement, 1, *row.recordID);
@@ -150,9 +162,13 @@ std::int64_t NotificationDatabaseBuilder::insertNotification(const std::string& 
     return insert(Row{std::nullopt, appID(appIdentifier), binaryPayload(content), deliveredDate});
 }
 
-void NotificationDatabaseBuilder::begin() { execute("BEGIN IMMEDIATE;"); }
+void NotificationDatabaseBuilder::begin() {
+    execute("BEGIN IMMEDIATE;");
+}
 
-void NotificationDatabaseBuilder::commit() { execute("COMMIT;"); }
+void NotificationDatabaseBuilder::commit() {
+    execute("COMMIT;");
+}
 
 void NotificationDatabaseBuilder::removeFiles() {
     for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
