@@ -2,6 +2,9 @@
 
 #include "platform/JsonFields.hpp"
 
+#include <openssl/rand.h>
+#include <stdexcept>
+
 namespace quillmark {
 
 namespace {
@@ -46,6 +49,16 @@ std::optional<Uuid> Uuid::fromString(std::string_view text) {
         byte = static_cast<std::uint8_t>(nibble % 2 == 0 ? value << 4 : byte | value);
         ++nibble;
     }
+    return uuid;
+}
+
+Uuid Uuid::random() {
+    Uuid uuid;
+    if (RAND_bytes(uuid.bytes.data(), static_cast<int>(uuid.bytes.size())) != 1) {
+        throw std::runtime_error("The system's random generator failed.");
+    }
+    uuid.bytes[6] = static_cast<std::uint8_t>((uuid.bytes[6] & 0x0f) | 0x40);
+    uuid.bytes[8] = static_cast<std::uint8_t>((uuid.bytes[8] & 0x3f) | 0x80);
     return uuid;
 }
 

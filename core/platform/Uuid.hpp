@@ -23,6 +23,10 @@ struct Uuid {
     // The canonical form in upper-case hexadecimal.
     std::string uuidString() const;
 
+    // A new random (version 4) identifier from the system's generator; throws std::runtime_error
+    // when the generator fails.
+    static Uuid random();
+
     friend bool operator==(const Uuid&, const Uuid&) = default;
     friend auto operator<=>(const Uuid&, const Uuid&) = default;
 };
