@@ -35,10 +35,31 @@ void addExtension(X509* certificate, X509* issuer, int nid, const char* value) {
     require(added == 1, "adding an extension failed");
 }
 
-// A version 3 certificate for `key` named `commonName`, valid from an hour ago for a day, issued
-// by `issuer` (itself when absent) and signed with `signingKey`.
-std::shared_ptr<X509> makeCertificate(const std::string& commonName, EVP_PKEY* key, X509* issuer,
-                                      EVP_PKEY* signingKey, bool authority) {
+enum class CertificateRole { authority, server, codeSigning };
+
+struct CertificateSubject {
+    std::string commonName;
+    std::optional<std::string> organizationalUnit;
+};
+
+void addPrivateExtension(X509* certificate, const TestCertificateExtension& extension) {
+    ASN1_OBJECT* object = OBJ_txt2obj(extension.objectIdentifier.c_str(), 1);
+    require(object != nullptr, "bad object identifier");
+    static const unsigned char derNull[] = {0x05, 0x00};
+    ASN1_OCTET_STRING* value = ASN1_OCTET_STRING_new();
+    require(value != nullptr && ASN1_OCTET_STRING_set(value, derNull, sizeof derNull) == 1, "extension value");
+    X509_EXTENSION* created = X509_EXTENSION_create_by_OBJ(nullptr, object, extension.critical ? 1 : 0, value);
+    ASN1_OCTET_STRING_free(value);
+    ASN1_OBJECT_free(object);
+    require(created != nullptr && X509_add_ext(certificate, created, -1) == 1, "adding an extension failed");
+    X509_EXTENSION_free(created);
+}
+
+// A version 3 certificate for `key`, valid from an hour ago for a day, issued by `issuer` (itself
+// when absent) and signed with `signingKey`.
+std::shared_ptr<X509> makeCertificate(const CertificateSubject& subject, EVP_PKEY* key, X509* issuer,
+                                      EVP_PKEY* signingKey, CertificateRole role,
+                                      const std::vector<TestCertificateExtension>& extensions = {}) {
     std::shared_ptr<X509> certificate(X509_new(), X509_free);
     require(certificate != nullptr, "allocation failed");
     X509* cert = certificate.get();
@@ -55,10 +76,15 @@ std::shared_ptr<X509> makeCertificate(const std::string& commonName, EVP_PKEY* k
     require(X509_gmtime_adj(X509_getm_notBefore(cert), -3600) != nullptr, "validity");
     require(X509_gmtime_adj(X509_getm_notAfter(cert), 24 * 3600) != nullptr, "validity");
     X509_NAME* name = X509_get_subject_name(cert);
-    require(X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
-                                       reinterpret_cast<const unsigned char*>(commonName.c_str()), -1, -1,
-                                       0) == 1,
-            "name");
+    const auto addEntry = [name](const char* field, const std::string& value) {
+        require(X509_NAME_add_entry_by_txt(name, field, MBSTRING_UTF8,
+                                           reinterpret_cast<const unsigned char*>(value.c_str()), -1, -1, 0) == 1,
+                "name");
+    };
+    if (subject.organizationalUnit) {
+        addEntry("OU", *subject.organizationalUnit);
+    }
+    addEntry("CN", subject.commonName);
     require(X509_set_issuer_name(cert, issuer != nullptr ? X509_get_subject_name(issuer) : name) == 1,
             "issuer");
     require(X509_set_pubkey(cert, key) == 1, "public key");
@@ -66,14 +92,25 @@ std::shared_ptr<X509> makeCertificate(const std::string& commonName, EVP_PKEY* k
     X509* issuerCert = issuer != nullptr ? issuer : cert;
     addExtension(cert, issuerCert, NID_subject_key_identifier, "hash");
     addExtension(cert, issuerCert, NID_authority_key_identifier, "keyid:always");
-    if (authority) {
+    switch (role) {
+    case CertificateRole::authority:
         addExtension(cert, issuerCert, NID_basic_constraints, "critical,CA:TRUE");
         addExtension(cert, issuerCert, NID_key_usage, "critical,keyCertSign,cRLSign");
-    } else {
+        break;
+    case CertificateRole::server:
         addExtension(cert, issuerCert, NID_basic_constraints, "critical,CA:FALSE");
         addExtension(cert, issuerCert, NID_key_usage, "critical,digitalSignature");
         addExtension(cert, issuerCert, NID_ext_key_usage, "serverAuth");
         addExtension(cert, issuerCert, NID_subject_alt_name, "DNS:localhost,IP:127.0.0.1");
+        break;
+    case CertificateRole::codeSigning:
+        addExtension(cert, issuerCert, NID_basic_constraints, "critical,CA:FALSE");
+        addExtension(cert, issuerCert, NID_key_usage, "critical,digitalSignature");
+        addExtension(cert, issuerCert, NID_ext_key_usage, "codeSigning");
+        break;
+    }
+    for (const auto& extension : extensions) {
+        addPrivateExtension(cert, extension);
     }
     require(X509_sign(cert, signingKey, EVP_sha256()) > 0, "signing failed");
     return certificate;
@@ -91,8 +128,17 @@ std::string pem(X509* certificate) {
 
 TestCertificateAuthority::TestCertificateAuthority(const std::string& name) {
     m_authority.privateKey = makeKey();
+    m_authority.certificate = makeCertificate({name, std::nullopt}, m_authority.privateKey.get(), nullptr,
+                                              m_authority.privateKey.get(), CertificateRole::authority);
+    m_certificatePEM = pem(m_authority.certificate.get());
+}
+
+TestCertificateAuthority::TestCertificateAuthority(const std::string& name, const TestCertificateAuthority& issuer,
+                                                   const std::vector<TestCertificateExtension>& extensions) {
+    m_authority.privateKey = makeKey();
     m_authority.certificate =
-        makeCertificate(name, m_authority.privateKey.get(), nullptr, m_authority.privateKey.get(), true);
+        makeCertificate({name, std::nullopt}, m_authority.privateKey.get(), issuer.m_authority.certificate.get(),
+                        issuer.m_authority.privateKey.get(), CertificateRole::authority, extensions);
     m_certificatePEM = pem(m_authority.certificate.get());
 }
 
@@ -102,8 +148,20 @@ TestServerCredentials TestCertificateAuthority::issueServerCredentials() const {
     TestServerCredentials credentials;
     credentials.privateKey = makeKey();
     credentials.certificate =
-        makeCertificate("127.0.0.1", credentials.privateKey.get(), m_authority.certificate.get(),
-                        m_authority.privateKey.get(), false);
+        makeCertificate({"127.0.0.1", std::nullopt}, credentials.privateKey.get(), m_authority.certificate.get(),
+                        m_authority.privateKey.get(), CertificateRole::server);
+    return credentials;
+}
+
+TestServerCredentials
+TestCertificateAuthority::issueCodeSigningCredentials(const std::string& commonName,
+                                                      const std::optional<std::string>& organizationalUnit,
+                                                      const std::vector<TestCertificateExtension>& extensions) const {
+    TestServerCredentials credentials;
+    credentials.privateKey = makeKey();
+    credentials.certificate = makeCertificate({commonName, organizationalUnit}, credentials.privateKey.get(),
+                                              m_authority.certificate.get(), m_authority.privateKey.get(),
+                                              CertificateRole::codeSigning, extensions);
     return credentials;
 }
 
