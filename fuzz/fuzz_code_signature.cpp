@@ -67,7 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size >= DiskImageTrailer::size) {
         const auto trailer = DiskImageTrailer::parse(bytes.last(DiskImageTrailer::size));
         if (trailer && trailer->hasConsistentSignatureRange(size)) {
-            require(trailer->codeSignatureOffset + trailer->codeSignatureLength + DiskImageTrailer::size == size);
+            require(trailer->codeSignatureOffset + trailer->codeSignatureLength + DiskImageTrailer::size ==
+                    size);
             readSuperBlob(bytes.subspan(static_cast<std::size_t>(trailer->codeSignatureOffset),
                                         static_cast<std::size_t>(trailer->codeSignatureLength)));
             const auto form = trailer->signedForm();

@@ -1,5 +1,7 @@
 #include "delivery/TopicGenerator.hpp"
 
+#include "platform/Hexadecimal.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <sys/random.h>
@@ -35,14 +37,7 @@ std::string TopicGenerator::generate(std::string_view prefix, int byteCount) con
     if (bytes.size() != count) {
         throw TopicGeneratorError::incorrectByteCount(byteCount, static_cast<std::int64_t>(bytes.size()));
     }
-    constexpr char digits[] = "0123456789abcdef";
-    std::string topic(prefix);
-    topic.reserve(prefix.size() + 2 * count);
-    for (const std::uint8_t byte : bytes) {
-        topic.push_back(digits[byte >> 4]);
-        topic.push_back(digits[byte & 0x0f]);
-    }
-    return topic;
+    return std::string(prefix) + lowercaseHexadecimal(bytes);
 }
 
 std::vector<std::uint8_t> TopicGenerator::systemRandomBytes(std::size_t count) {

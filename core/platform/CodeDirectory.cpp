@@ -43,7 +43,8 @@ std::size_t headerBytes(std::uint32_t version) {
 }
 
 // The NUL-terminated text at the offset, which must lie past the fixed fields.
-std::optional<std::string> textAt(std::span<const std::uint8_t> blob, std::uint64_t offset, std::size_t header) {
+std::optional<std::string> textAt(std::span<const std::uint8_t> blob, std::uint64_t offset,
+                                  std::size_t header) {
     if (offset < header || offset >= blob.size()) {
         return std::nullopt;
     }

@@ -92,7 +92,8 @@ std::optional<CodeSigningRequirement> CodeSigningRequirement::parse(std::string_
         if (key.starts_with("field.") && isObjectIdentifier(key.substr(6)) && next("exists")) {
             requirement.m_clauses.push_back({Kind::extensionExists, *index, std::string(key.substr(6))});
         } else if (key == "subject.OU" && next("=") && at < tokens.size() && isPlainValue(tokens[at])) {
-            requirement.m_clauses.push_back({Kind::subjectOrganizationalUnit, *index, std::string(tokens[at++])});
+            requirement.m_clauses.push_back(
+                {Kind::subjectOrganizationalUnit, *index, std::string(tokens[at++])});
         } else {
             return std::nullopt;
         }

@@ -4,13 +4,13 @@
 #include "platform/DiskImageTrailer.hpp"
 #include "platform/EmbeddedCodeSignature.hpp"
 #include "platform/OwnedFileDescriptor.hpp"
+#include "platform/Sha256.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <fcntl.h>
 #include <memory>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <vector>
 
@@ -42,32 +42,7 @@ void readExactly(int fd, std::uint8_t* into, std::size_t count, std::uint64_t of
     }
 }
 
-class Sha256 {
-public:
-    Sha256() : m_context(EVP_MD_CTX_new(), EVP_MD_CTX_free) {
-        if (!m_context || EVP_DigestInit_ex(m_context.get(), EVP_sha256(), nullptr) != 1) {
-            fail("no SHA-256");
-        }
-    }
-    void add(std::span<const std::uint8_t> bytes) {
-        if (EVP_DigestUpdate(m_context.get(), bytes.data(), bytes.size()) != 1) {
-            fail("SHA-256 failed");
-        }
-    }
-    std::array<std::uint8_t, 32> finish() {
-        std::array<std::uint8_t, 32> digest{};
-        unsigned int length = 0;
-        if (EVP_DigestFinal_ex(m_context.get(), digest.data(), &length) != 1 || length != digest.size()) {
-            fail("SHA-256 failed");
-        }
-        return digest;
-    }
-
-private:
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> m_context;
-};
-
-bool hashEquals(std::span<const std::uint8_t> expected, const std::array<std::uint8_t, 32>& actual) {
+bool hashEquals(std::span<const std::uint8_t> expected, const Sha256::Digest& actual) {
     return std::equal(expected.begin(), expected.end(), actual.begin(), actual.end());
 }
 
@@ -95,7 +70,8 @@ void checkCodePages(int fd, const CodeDirectory& directory) {
         const std::uint64_t end = std::min(offset + page, directory.codeLimit);
         Sha256 hash;
         while (offset < end) {
-            const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), end - offset));
+            const std::size_t count =
+                static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), end - offset));
             readExactly(fd, buffer.data(), count, offset);
             hash.add(std::span(buffer.data(), count));
             offset += count;
@@ -126,9 +102,7 @@ void checkSpecialSlots(const CodeDirectory& directory, const EmbeddedCodeSignatu
         if (!component) {
             fail("a hashed component is missing");
         }
-        Sha256 hash;
-        hash.add(*component);
-        if (!hashEquals(expected, hash.finish())) {
+        if (!hashEquals(expected, Sha256::of(*component))) {
             fail("a component does not match its hash");
         }
     }
@@ -142,7 +116,8 @@ void checkSpecialSlots(const CodeDirectory& directory, const EmbeddedCodeSignatu
 
 } // namespace
 
-DiskImageSignature DiskImageSignature::verify(const std::filesystem::path& image, const std::string& anchorsPEM) {
+DiskImageSignature DiskImageSignature::verify(const std::filesystem::path& image,
+                                              const std::string& anchorsPEM) {
     const OwnedFileDescriptor fd(::open(image.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     struct stat status {};
     if (!fd.isOpen() || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
@@ -187,7 +162,8 @@ DiskImageSignature DiskImageSignature::verify(const std::filesystem::path& image
     if (!cms) {
         fail("the image carries no CMS signature");
     }
-    SigningCertificateChain signer = SigningCertificateChain::verifyDetached(*cms, directory->bytes, anchorsPEM);
+    SigningCertificateChain signer =
+        SigningCertificateChain::verifyDetached(*cms, directory->bytes, anchorsPEM);
     checkSpecialSlots(*directory, *signature, *trailer);
     checkCodePages(fd.get(), *directory);
     return DiskImageSignature{std::move(*directory), std::move(signer)};

@@ -7,7 +7,8 @@
 namespace quillmark {
 
 std::optional<DiskImageTrailer> DiskImageTrailer::parse(std::span<const std::uint8_t> trailer) {
-    if (trailer.size() != size || bigEndian32(trailer, 0) != signature || bigEndian32(trailer, 4) != supportedVersion) {
+    if (trailer.size() != size || bigEndian32(trailer, 0) != signature ||
+        bigEndian32(trailer, 4) != supportedVersion) {
         return std::nullopt;
     }
     DiskImageTrailer parsed;
@@ -22,7 +23,8 @@ bool DiskImageTrailer::hasConsistentSignatureRange(std::uint64_t imageSize) cons
         return false;
     }
     const std::uint64_t trailerOffset = imageSize - size;
-    return codeSignatureOffset < trailerOffset && trailerOffset - codeSignatureOffset == codeSignatureLength &&
+    return codeSignatureOffset < trailerOffset &&
+           trailerOffset - codeSignatureOffset == codeSignatureLength &&
            codeSignatureLength <= maximumCodeSignatureBytes;
 }
 

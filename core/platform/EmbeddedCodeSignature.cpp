@@ -34,7 +34,8 @@ std::optional<EmbeddedCodeSignature> EmbeddedCodeSignature::parse(std::span<cons
         if (length < blobHeaderBytes || length > superBlob.size() - offset) {
             return std::nullopt;
         }
-        const auto bytes = superBlob.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(length));
+        const auto bytes =
+            superBlob.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(length));
         if (!signature.blobs.emplace(slot, std::vector<std::uint8_t>(bytes.begin(), bytes.end())).second) {
             return std::nullopt;
         }

@@ -22,7 +22,9 @@ struct FileIdentity {
 
     static FileIdentity of(const struct stat& status);
 
-    bool isSameFile(const FileIdentity& other) const { return device == other.device && inode == other.inode; }
+    bool isSameFile(const FileIdentity& other) const {
+        return device == other.device && inode == other.inode;
+    }
     bool isDirectory() const;
     bool isRegularFile() const;
 

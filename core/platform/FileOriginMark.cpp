@@ -58,7 +58,8 @@ std::optional<FileOriginMark> FileOriginMark::read(const std::filesystem::path& 
     }
     try {
         const auto record = nlohmann::json::parse(*text);
-        return FileOriginMark{record.at(typeKey).get<std::string>(), record.at(agentNameKey).get<std::string>(),
+        return FileOriginMark{record.at(typeKey).get<std::string>(),
+                              record.at(agentNameKey).get<std::string>(),
                               record.at(agentIdentifierKey).get<std::string>(),
                               dateFromSecondsSince1970(record.at(timeKey).get<double>()),
                               record.at(dataURLKey).get<std::string>()};

@@ -42,7 +42,8 @@ using CertificateStack = std::unique_ptr<STACK_OF(X509), CertificateStackFree>;
 std::string objectIdentifierText(const ASN1_OBJECT* object) {
     std::array<char, 128> text{};
     const int length = OBJ_obj2txt(text.data(), static_cast<int>(text.size()), object, 1);
-    return length > 0 && static_cast<std::size_t>(length) < text.size() ? std::string(text.data()) : std::string();
+    return length > 0 && static_cast<std::size_t>(length) < text.size() ? std::string(text.data())
+                                                                        : std::string();
 }
 
 bool onlyPublisherMarkersUnhandled(X509* certificate) {
@@ -139,7 +140,8 @@ SigningCertificateChain SigningCertificateChain::verify(std::span<const std::uin
     }
     // The signature over the content first; the signer's chain is built below, where the unhandled
     // publisher markers can be allowed.
-    if (CMS_verify(cms.get(), nullptr, store.get(), content, nullptr, CMS_BINARY | CMS_NO_SIGNER_CERT_VERIFY) != 1) {
+    if (CMS_verify(cms.get(), nullptr, store.get(), content, nullptr,
+                   CMS_BINARY | CMS_NO_SIGNER_CERT_VERIFY) != 1) {
         fail("the signature does not hold over the content");
     }
     STACK_OF(X509)* signers = CMS_get0_signers(cms.get());
@@ -177,7 +179,8 @@ SigningCertificateChain SigningCertificateChain::verify(std::span<const std::uin
     return result;
 }
 
-bool SigningCertificateChain::certificateHasExtension(std::size_t index, std::string_view objectIdentifier) const {
+bool SigningCertificateChain::certificateHasExtension(std::size_t index,
+                                                      std::string_view objectIdentifier) const {
     if (index >= m_chain.size()) {
         return false;
     }
@@ -196,7 +199,8 @@ std::vector<std::string> SigningCertificateChain::subjectOrganizationalUnits(std
     for (int at = X509_NAME_get_index_by_NID(subject, NID_organizationalUnitName, -1); at >= 0;
          at = X509_NAME_get_index_by_NID(subject, NID_organizationalUnitName, at)) {
         unsigned char* text = nullptr;
-        const int length = ASN1_STRING_to_UTF8(&text, X509_NAME_ENTRY_get_data(X509_NAME_get_entry(subject, at)));
+        const int length =
+            ASN1_STRING_to_UTF8(&text, X509_NAME_ENTRY_get_data(X509_NAME_get_entry(subject, at)));
         if (length >= 0) {
             units.emplace_back(reinterpret_cast<const char*>(text), static_cast<std::size_t>(length));
         }

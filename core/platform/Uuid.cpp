@@ -11,7 +11,9 @@ namespace {
 
 constexpr std::size_t canonicalLength = 36;
 
-bool isHyphenPosition(std::size_t index) { return index == 8 || index == 13 || index == 18 || index == 23; }
+bool isHyphenPosition(std::size_t index) {
+    return index == 8 || index == 13 || index == 18 || index == 23;
+}
 
 int hexValue(char c) {
     if (c >= '0' && c <= '9') {
@@ -76,7 +78,9 @@ std::string Uuid::uuidString() const {
     return text;
 }
 
-void to_json(nlohmann::json& object, const Uuid& uuid) { object = uuid.uuidString(); }
+void to_json(nlohmann::json& object, const Uuid& uuid) {
+    object = uuid.uuidString();
+}
 
 void from_json(const nlohmann::json& object, Uuid& uuid) {
     const auto text = json::decode<std::string>(object);

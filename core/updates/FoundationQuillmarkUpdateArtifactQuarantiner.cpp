@@ -11,8 +11,8 @@ FoundationQuillmarkUpdateArtifactQuarantiner::FoundationQuillmarkUpdateArtifactQ
 
 void FoundationQuillmarkUpdateArtifactQuarantiner::quarantine(const std::filesystem::path& file,
                                                               const boost::urls::url& downloadURL) {
-    const FileOriginMark mark{std::string(FileOriginMark::webDownloadType), "Quillmark", "app.quillmark", m_now(),
-                              std::string(downloadURL.buffer())};
+    const FileOriginMark mark{std::string(FileOriginMark::webDownloadType), "Quillmark", "app.quillmark",
+                              m_now(), std::string(downloadURL.buffer())};
     mark.apply(file);
 }
 

@@ -1,15 +1,16 @@
 #include "updates/QuillmarkUpdateArtifactDestination.hpp"
 
+#include "platform/Hexadecimal.hpp"
+#include "platform/Sha256.hpp"
 #include "platform/async/Cancellation.hpp"
 #include "updates/QuillmarkUpdateDownloadError.hpp"
 
-#include <array>
 #include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <cerrno>
 #include <fcntl.h>
-#include <openssl/evp.h>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -21,17 +22,6 @@ constexpr std::size_t hashingReadBytes = 1'048'576;
 
 [[noreturn]] void failLocally() {
     throw QuillmarkUpdateDownloadError(QuillmarkUpdateDownloadError::Kind::localFileFailure);
-}
-
-std::string lowercaseHex(std::span<const std::uint8_t> bytes) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(bytes.size() * 2);
-    for (const std::uint8_t byte : bytes) {
-        text.push_back(digits[byte >> 4]);
-        text.push_back(digits[byte & 0x0f]);
-    }
-    return text;
 }
 
 } // namespace
@@ -103,7 +93,7 @@ public:
     Validation(const QuillmarkUpdateArtifactDestination& destination, std::int64_t expectedBytes,
                std::string_view expectedSHA256)
         : m_destination(destination), m_expectedBytes(expectedBytes), m_expectedSHA256(expectedSHA256),
-          m_context(EVP_MD_CTX_new(), EVP_MD_CTX_free) {
+          m_hash(newHash()) {
         const auto file = descriptorIdentity(destination.m_descriptor.get());
         const auto directory = descriptorIdentity(destination.m_directoryDescriptor.get());
         const auto root = descriptorIdentity(destination.m_rootDescriptor.get());
@@ -115,14 +105,12 @@ public:
         }
         struct stat fileStatus {};
         if (::fstat(destination.m_descriptor.get(), &fileStatus) != 0 || !S_ISREG(fileStatus.st_mode) ||
-            fileStatus.st_uid != ::geteuid() || fileStatus.st_nlink != 1 || fileStatus.st_size != expectedBytes ||
-            !file->isSameFile(*filePath) || !directory->isSameFile(*directoryPath) || !root->isSameFile(*rootPath)) {
+            fileStatus.st_uid != ::geteuid() || fileStatus.st_nlink != 1 ||
+            fileStatus.st_size != expectedBytes || !file->isSameFile(*filePath) ||
+            !directory->isSameFile(*directoryPath) || !root->isSameFile(*rootPath)) {
             failLocally();
         }
         m_identity = {*file, *directory, *root};
-        if (m_context == nullptr || EVP_DigestInit_ex(m_context.get(), EVP_sha256(), nullptr) != 1) {
-            failLocally();
-        }
     }
 
     bool isFinished() const { return m_finished; }
@@ -140,23 +128,33 @@ public:
             m_finished = true;
             return;
         }
-        if (EVP_DigestUpdate(m_context.get(), buffer.data(), static_cast<std::size_t>(count)) != 1) {
+        try {
+            m_hash->add(std::span(buffer.data(), static_cast<std::size_t>(count)));
+        } catch (const std::runtime_error&) {
             failLocally();
         }
         m_offset += count;
     }
 
     QuillmarkUpdateArtifactIdentity result() {
-        std::array<std::uint8_t, EVP_MAX_MD_SIZE> digest{};
-        unsigned int length = 0;
-        if (m_offset != m_expectedBytes || EVP_DigestFinal_ex(m_context.get(), digest.data(), &length) != 1 ||
-            lowercaseHex(std::span(digest.data(), length)) != m_expectedSHA256) {
-            failLocally();
+        try {
+            if (m_offset == m_expectedBytes && lowercaseHexadecimal(m_hash->finish()) == m_expectedSHA256) {
+                return m_identity;
+            }
+        } catch (const std::runtime_error&) {
         }
-        return m_identity;
+        failLocally();
     }
 
 private:
+    static std::unique_ptr<Sha256> newHash() {
+        try {
+            return std::make_unique<Sha256>();
+        } catch (const std::runtime_error&) {
+            failLocally();
+        }
+    }
+
     static std::vector<std::uint8_t>& readBuffer() {
         thread_local std::vector<std::uint8_t> buffer(hashingReadBytes);
         return buffer;
@@ -165,7 +163,7 @@ private:
     const QuillmarkUpdateArtifactDestination& m_destination;
     std::int64_t m_expectedBytes;
     std::string m_expectedSHA256;
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> m_context;
+    std::unique_ptr<Sha256> m_hash;
     QuillmarkUpdateArtifactIdentity m_identity;
     std::int64_t m_offset = 0;
     bool m_finished = false;

@@ -39,9 +39,10 @@ public:
     // Creates the file exclusively inside the folder, never through a symbolic link, mode 0600.
     // The root must still be the one whose status was recorded. Throws
     // QuillmarkUpdateDownloadError::localFileFailure.
-    static std::shared_ptr<QuillmarkUpdateArtifactDestination>
-    create(std::filesystem::path fileURL, std::filesystem::path directoryURL, std::filesystem::path rootURL,
-           const FileIdentity& recordedRoot);
+    static std::shared_ptr<QuillmarkUpdateArtifactDestination> create(std::filesystem::path fileURL,
+                                                                      std::filesystem::path directoryURL,
+                                                                      std::filesystem::path rootURL,
+                                                                      const FileIdentity& recordedRoot);
 
     QuillmarkUpdateArtifactDestination(const QuillmarkUpdateArtifactDestination&) = delete;
     QuillmarkUpdateArtifactDestination& operator=(const QuillmarkUpdateArtifactDestination&) = delete;

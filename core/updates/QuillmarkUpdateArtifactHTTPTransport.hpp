@@ -19,7 +19,8 @@ struct QuillmarkUpdateArtifactHTTPResponse {
     std::int64_t bytesWritten = 0;
 
     // The URL compares by its text.
-    friend bool operator==(const QuillmarkUpdateArtifactHTTPResponse& a, const QuillmarkUpdateArtifactHTTPResponse& b) {
+    friend bool operator==(const QuillmarkUpdateArtifactHTTPResponse& a,
+                           const QuillmarkUpdateArtifactHTTPResponse& b) {
         return a.statusCode == b.statusCode && a.finalURL.buffer() == b.finalURL.buffer() &&
                a.bytesWritten == b.bytesWritten;
     }

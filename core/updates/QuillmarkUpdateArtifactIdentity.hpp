@@ -10,7 +10,8 @@ struct QuillmarkUpdateArtifactIdentity {
     FileIdentity directory;
     FileIdentity root;
 
-    friend bool operator==(const QuillmarkUpdateArtifactIdentity&, const QuillmarkUpdateArtifactIdentity&) = default;
+    friend bool operator==(const QuillmarkUpdateArtifactIdentity&,
+                           const QuillmarkUpdateArtifactIdentity&) = default;
 };
 
 } // namespace quillmark

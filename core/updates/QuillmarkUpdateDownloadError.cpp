@@ -37,7 +37,8 @@ std::string describe(QuillmarkUpdateDownloadError::Kind kind, int statusCode) {
 
 } // namespace
 
-QuillmarkUpdateDownloadError::QuillmarkUpdateDownloadError(Kind kind) : QuillmarkUpdateDownloadError(kind, 0) {}
+QuillmarkUpdateDownloadError::QuillmarkUpdateDownloadError(Kind kind)
+    : QuillmarkUpdateDownloadError(kind, 0) {}
 
 QuillmarkUpdateDownloadError::QuillmarkUpdateDownloadError(Kind kind, int statusCode)
     : Error(describe(kind, statusCode)), m_kind(kind), m_statusCode(statusCode) {}

@@ -123,8 +123,8 @@ void removeDownloadFolder(const std::filesystem::path& folder, const std::filesy
                           const FileIdentity& recordedRoot) {
     const auto standardFolder = standardizedPath(folder);
     if (standardFolder.parent_path() != standardizedPath(root) ||
-        !isCanonicalUUIDName(standardFolder.filename().string()) || !isStillSameDirectory(root, recordedRoot) ||
-        !ownedDirectoryIdentity(folder)) {
+        !isCanonicalUUIDName(standardFolder.filename().string()) ||
+        !isStillSameDirectory(root, recordedRoot) || !ownedDirectoryIdentity(folder)) {
         return;
     }
     std::error_code ignored;
@@ -150,7 +150,8 @@ performDownload(QuillmarkUpdateDownloader downloader, QuillmarkAvailableUpdate r
     const auto root = downloader.temporaryRoot.value_or(QuillmarkUpdateDownloader::defaultTemporaryRoot());
     const FileIdentity rootIdentity = prepareRoot(root);
 
-    const auto folder = sortingErrors(Kind::localFileFailure, [&] { return root / Uuid::random().uuidString(); });
+    const auto folder =
+        sortingErrors(Kind::localFileFailure, [&] { return root / Uuid::random().uuidString(); });
     const auto file = folder / release.artifactFilename;
     if (::mkdir(folder.c_str(), 0700) != 0) {
         fail(Kind::localFileFailure);
@@ -171,7 +172,8 @@ performDownload(QuillmarkUpdateDownloader downloader, QuillmarkAvailableUpdate r
 
         QuillmarkUpdateArtifactHTTPResponse response;
         try {
-            auto transfer = downloader.transport->download(std::move(request), destination, release.artifactBytes);
+            auto transfer =
+                downloader.transport->download(std::move(request), destination, release.artifactBytes);
             response = co_await std::move(transfer);
         } catch (const CancellationError&) {
             throw;
@@ -277,8 +279,8 @@ void QuillmarkUpdateDownloader::removeStaleArtifacts(const std::filesystem::path
         kept.insert(standardizedPath(path));
     }
     std::error_code error;
-    for (std::filesystem::directory_iterator entry(root, error); !error && entry != std::filesystem::directory_iterator();
-         entry.increment(error)) {
+    for (std::filesystem::directory_iterator entry(root, error);
+         !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
         const auto path = standardizedPath(entry->path());
         const std::string name = path.filename().string();
         if (name.starts_with('.') || kept.contains(path) || !isCanonicalUUIDName(name) ||

@@ -9,7 +9,8 @@ QuillmarkUpdateArtifactIdentity QuillmarkVerifiedUpdateArtifact::validated() con
     return destination->validatedIdentity(release.artifactBytes, release.artifactSHA256);
 }
 
-void QuillmarkVerifiedUpdateArtifact::requireUnchangedFolders(const QuillmarkUpdateArtifactIdentity& before) const {
+void QuillmarkVerifiedUpdateArtifact::requireUnchangedFolders(
+    const QuillmarkUpdateArtifactIdentity& before) const {
     const QuillmarkUpdateArtifactIdentity after = validated();
     if (after.directory != before.directory || after.root != before.root) {
         throw QuillmarkUpdateDownloadError(QuillmarkUpdateDownloadError::Kind::localFileFailure);

@@ -35,7 +35,8 @@ struct QuillmarkVerifiedUpdateArtifact {
     }
 
     // Equal offers at the same place are the same artifact, whatever holds them open.
-    friend bool operator==(const QuillmarkVerifiedUpdateArtifact& a, const QuillmarkVerifiedUpdateArtifact& b) {
+    friend bool operator==(const QuillmarkVerifiedUpdateArtifact& a,
+                           const QuillmarkVerifiedUpdateArtifact& b) {
         return a.release == b.release && a.fileURL == b.fileURL;
     }
 

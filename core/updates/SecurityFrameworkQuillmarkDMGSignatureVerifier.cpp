@@ -27,7 +27,8 @@ std::optional<std::vector<std::uint8_t>> smallFile(const std::filesystem::path& 
         return std::nullopt;
     }
     std::ifstream stream(path, std::ios::binary);
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(stream)),
+                                    std::istreambuf_iterator<char>());
     if (!stream.good() && !stream.eof()) {
         return std::nullopt;
     }
@@ -55,9 +56,9 @@ std::string SecurityFrameworkQuillmarkDMGSignatureVerifier::runningTeamIdentifie
         // The running executable's bytes are read through /proc/self/exe, whatever its path now
         // names; its signature lies beside the path it was started from.
         const std::filesystem::path content = m_executable.value_or("/proc/self/exe");
-        const std::filesystem::path signed_ =
+        const std::filesystem::path signatureBase =
             m_executable ? *m_executable : std::filesystem::read_symlink("/proc/self/exe");
-        const auto signature = smallFile(signed_.string() + ".p7s");
+        const auto signature = smallFile(signatureBase.string() + ".p7s");
         const auto anchors = smallFile(m_anchorsFile);
         if (!signature || !anchors) {
             throw QuillmarkUpdateDownloadError(Kind::runningSignatureUnavailable);
@@ -74,7 +75,8 @@ std::string SecurityFrameworkQuillmarkDMGSignatureVerifier::runningTeamIdentifie
     }
 }
 
-std::string SecurityFrameworkQuillmarkDMGSignatureVerifier::designatedRequirement(std::string_view teamIdentifier) {
+std::string
+SecurityFrameworkQuillmarkDMGSignatureVerifier::designatedRequirement(std::string_view teamIdentifier) {
     return "anchor apple generic and certificate 1[field.1.2.840.113635.100.6.2.6] exists and certificate "
            "leaf[field.1.2.840.113635.100.6.1.13] exists and certificate leaf[subject.OU] = " +
            std::string(teamIdentifier);
@@ -88,7 +90,8 @@ void SecurityFrameworkQuillmarkDMGSignatureVerifier::verifySignature(const std::
         if (!requirement || !anchors) {
             throw QuillmarkUpdateDownloadError(Kind::signatureValidationFailed);
         }
-        const auto signature = DiskImageSignature::verify(image, std::string(anchors->begin(), anchors->end()));
+        const auto signature =
+            DiskImageSignature::verify(image, std::string(anchors->begin(), anchors->end()));
         if (!requirement->isSatisfiedBy(signature.signer)) {
             throw QuillmarkUpdateDownloadError(Kind::signatureValidationFailed);
         }

@@ -18,7 +18,8 @@ namespace quillmark {
 // executable ("<executable>.p7s", over the executable's bytes), verified against the same anchors:
 // its signer's subject has exactly one unit of 10 upper-case letters or digits. The build holds no
 // team identifier; it is read each time.
-class SecurityFrameworkQuillmarkDMGSignatureVerifier final : public QuillmarkUpdateArtifactSignatureVerifying {
+class SecurityFrameworkQuillmarkDMGSignatureVerifier final
+    : public QuillmarkUpdateArtifactSignatureVerifying {
 public:
     // The anchors installed with the application (fixed when the build was configured).
     static std::filesystem::path defaultAnchorsFile();

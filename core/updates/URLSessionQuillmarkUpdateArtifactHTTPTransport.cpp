@@ -24,10 +24,13 @@ streamIntoFile(HttpSessionConfiguration configuration, HttpRequest request,
     // The writer is shared with the sink, which the session calls on its own thread; once the
     // request has ended it is not called again, so closing the writer here is the last use.
     std::shared_ptr<QuillmarkUpdateArtifactDestination::Writer> writer = destination->makeWriter();
-    HttpSession::BodySink sink = [writer](std::span<const std::uint8_t> chunk) { writer->write(chunk); };
+    HttpSession::BodySink sink = [writer](std::span<const std::uint8_t> chunk) {
+        writer->write(chunk);
+    };
 
     const double seconds = request.timeout.count();
-    if (!(seconds > 0.0) || seconds > URLSessionQuillmarkUpdateArtifactHTTPTransport::resourceTimeout.count()) {
+    if (!(seconds > 0.0) ||
+        seconds > URLSessionQuillmarkUpdateArtifactHTTPTransport::resourceTimeout.count()) {
         request.timeout = URLSessionQuillmarkUpdateArtifactHTTPTransport::resourceTimeout;
     }
     // The session serves this one download; the sink does not own it, so the session is released
@@ -35,7 +38,8 @@ streamIntoFile(HttpSessionConfiguration configuration, HttpRequest request,
     HttpSession session(std::move(configuration));
     HttpResponse response;
     try {
-        auto transfer = session.stream(std::move(request), static_cast<std::uint64_t>(maximumBytes), std::move(sink));
+        auto transfer =
+            session.stream(std::move(request), static_cast<std::uint64_t>(maximumBytes), std::move(sink));
         response = co_await std::move(transfer);
     } catch (...) {
         writer->close();
@@ -59,9 +63,9 @@ URLSessionQuillmarkUpdateArtifactHTTPTransport::URLSessionQuillmarkUpdateArtifac
     : m_configuration(std::move(configuration)) {}
 
 boost::asio::awaitable<QuillmarkUpdateArtifactHTTPResponse>
-URLSessionQuillmarkUpdateArtifactHTTPTransport::download(HttpRequest request,
-                                                         std::shared_ptr<QuillmarkUpdateArtifactDestination> destination,
-                                                         std::int64_t maximumBytes) {
+URLSessionQuillmarkUpdateArtifactHTTPTransport::download(
+    HttpRequest request, std::shared_ptr<QuillmarkUpdateArtifactDestination> destination,
+    std::int64_t maximumBytes) {
     return streamIntoFile(m_configuration, std::move(request), std::move(destination), maximumBytes);
 }
 

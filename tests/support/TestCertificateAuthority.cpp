@@ -47,8 +47,10 @@ void addPrivateExtension(X509* certificate, const TestCertificateExtension& exte
     require(object != nullptr, "bad object identifier");
     static const unsigned char derNull[] = {0x05, 0x00};
     ASN1_OCTET_STRING* value = ASN1_OCTET_STRING_new();
-    require(value != nullptr && ASN1_OCTET_STRING_set(value, derNull, sizeof derNull) == 1, "extension value");
-    X509_EXTENSION* created = X509_EXTENSION_create_by_OBJ(nullptr, object, extension.critical ? 1 : 0, value);
+    require(value != nullptr && ASN1_OCTET_STRING_set(value, derNull, sizeof derNull) == 1,
+            "extension value");
+    X509_EXTENSION* created =
+        X509_EXTENSION_create_by_OBJ(nullptr, object, extension.critical ? 1 : 0, value);
     ASN1_OCTET_STRING_free(value);
     ASN1_OBJECT_free(object);
     require(created != nullptr && X509_add_ext(certificate, created, -1) == 1, "adding an extension failed");
@@ -78,7 +80,8 @@ std::shared_ptr<X509> makeCertificate(const CertificateSubject& subject, EVP_PKE
     X509_NAME* name = X509_get_subject_name(cert);
     const auto addEntry = [name](const char* field, const std::string& value) {
         require(X509_NAME_add_entry_by_txt(name, field, MBSTRING_UTF8,
-                                           reinterpret_cast<const unsigned char*>(value.c_str()), -1, -1, 0) == 1,
+                                           reinterpret_cast<const unsigned char*>(value.c_str()), -1, -1,
+                                           0) == 1,
                 "name");
     };
     if (subject.organizationalUnit) {
@@ -133,12 +136,13 @@ TestCertificateAuthority::TestCertificateAuthority(const std::string& name) {
     m_certificatePEM = pem(m_authority.certificate.get());
 }
 
-TestCertificateAuthority::TestCertificateAuthority(const std::string& name, const TestCertificateAuthority& issuer,
+TestCertificateAuthority::TestCertificateAuthority(const std::string& name,
+                                                   const TestCertificateAuthority& issuer,
                                                    const std::vector<TestCertificateExtension>& extensions) {
     m_authority.privateKey = makeKey();
-    m_authority.certificate =
-        makeCertificate({name, std::nullopt}, m_authority.privateKey.get(), issuer.m_authority.certificate.get(),
-                        issuer.m_authority.privateKey.get(), CertificateRole::authority, extensions);
+    m_authority.certificate = makeCertificate(
+        {name, std::nullopt}, m_authority.privateKey.get(), issuer.m_authority.certificate.get(),
+        issuer.m_authority.privateKey.get(), CertificateRole::authority, extensions);
     m_certificatePEM = pem(m_authority.certificate.get());
 }
 
@@ -148,15 +152,14 @@ TestServerCredentials TestCertificateAuthority::issueServerCredentials() const {
     TestServerCredentials credentials;
     credentials.privateKey = makeKey();
     credentials.certificate =
-        makeCertificate({"127.0.0.1", std::nullopt}, credentials.privateKey.get(), m_authority.certificate.get(),
-                        m_authority.privateKey.get(), CertificateRole::server);
+        makeCertificate({"127.0.0.1", std::nullopt}, credentials.privateKey.get(),
+                        m_authority.certificate.get(), m_authority.privateKey.get(), CertificateRole::server);
     return credentials;
 }
 
-TestServerCredentials
-TestCertificateAuthority::issueCodeSigningCredentials(const std::string& commonName,
-                                                      const std::optional<std::string>& organizationalUnit,
-                                                      const std::vector<TestCertificateExtension>& extensions) const {
+TestServerCredentials TestCertificateAuthority::issueCodeSigningCredentials(
+    const std::string& commonName, const std::optional<std::string>& organizationalUnit,
+    const std::vector<TestCertificateExtension>& extensions) const {
     TestServerCredentials credentials;
     credentials.privateKey = makeKey();
     credentials.certificate = makeCertificate({commonName, organizationalUnit}, credentials.privateKey.get(),

@@ -44,9 +44,10 @@ public:
 
     // A code-signing certificate (extended key usage codeSigning) named `commonName`, with the
     // subject unit when given and the extensions, signed by this authority.
-    TestServerCredentials issueCodeSigningCredentials(const std::string& commonName,
-                                                      const std::optional<std::string>& organizationalUnit,
-                                                      const std::vector<TestCertificateExtension>& extensions) const;
+    TestServerCredentials
+    issueCodeSigningCredentials(const std::string& commonName,
+                                const std::optional<std::string>& organizationalUnit,
+                                const std::vector<TestCertificateExtension>& extensions) const;
 
 private:
     TestServerCredentials m_authority;

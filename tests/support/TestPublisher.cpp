@@ -1,11 +1,12 @@
 #include "support/TestPublisher.hpp"
 
+#include "platform/Sha256.hpp"
+
 #include <array>
 #include <fstream>
 #include <memory>
 #include <openssl/bio.h>
 #include <openssl/cms.h>
-#include <openssl/evp.h>
 #include <openssl/x509.h>
 #include <stdexcept>
 
@@ -39,13 +40,6 @@ void write32(std::vector<std::uint8_t>& bytes, std::size_t offset, std::uint32_t
     }
 }
 
-std::array<std::uint8_t, 32> sha256(std::span<const std::uint8_t> bytes) {
-    std::array<std::uint8_t, 32> digest{};
-    unsigned int length = 0;
-    require(EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr) == 1, "digest");
-    return digest;
-}
-
 // A version 4 trailer for `dataLength` bytes of data, naming the signature's place.
 std::vector<std::uint8_t> trailer(std::uint64_t dataLength, std::uint64_t signatureOffset,
                                   std::uint64_t signatureLength) {
@@ -59,13 +53,15 @@ std::vector<std::uint8_t> trailer(std::uint64_t dataLength, std::uint64_t signat
     write32(bytes, 60, 1);
     writeBigEndian64(bytes, trailerCodeSignatureOffsetField, signatureOffset);
     writeBigEndian64(bytes, trailerCodeSignatureLengthField, signatureLength);
-    write32(bytes, 488, 1);                            // image variant
+    write32(bytes, 488, 1);                                 // image variant
     writeBigEndian64(bytes, 492, (dataLength + 511) / 512); // sectors
     return bytes;
 }
 
-std::vector<std::uint8_t> codeDirectory(std::span<const std::uint8_t> data, std::span<const std::uint8_t> requirements,
-                                        std::span<const std::uint8_t> signedTrailer, const std::string& team) {
+std::vector<std::uint8_t> codeDirectory(std::span<const std::uint8_t> data,
+                                        std::span<const std::uint8_t> requirements,
+                                        std::span<const std::uint8_t> signedTrailer,
+                                        const std::string& team) {
     constexpr std::uint32_t specialSlots = 7;
     constexpr std::uint32_t hashSize = 32;
     constexpr std::uint32_t headerSize = 88; // version 0x20400
@@ -82,7 +78,7 @@ std::vector<std::uint8_t> codeDirectory(std::span<const std::uint8_t> data, std:
     append32(blob, 0xfade0c02);
     append32(blob, length);
     append32(blob, 0x20400);
-    append32(blob, 0);                      // flags
+    append32(blob, 0); // flags
     append32(blob, hashOffset);
     append32(blob, identifierOffset);
     append32(blob, specialSlots);
@@ -106,16 +102,17 @@ std::vector<std::uint8_t> codeDirectory(std::span<const std::uint8_t> data, std:
     blob.push_back(0);
     // Special slots, from the highest down to slot 1 just before the code hashes.
     for (std::uint32_t slot = specialSlots; slot >= 1; --slot) {
-        std::array<std::uint8_t, 32> hash{};
+        Sha256::Digest hash{};
         if (slot == 6) {
-            hash = sha256(signedTrailer);
+            hash = Sha256::of(signedTrailer);
         } else if (slot == 2) {
-            hash = sha256(requirements);
+            hash = Sha256::of(requirements);
         }
         blob.insert(blob.end(), hash.begin(), hash.end());
     }
     for (std::uint32_t page = 0; page < codeSlots; ++page) {
-        const auto hash = sha256(data.subspan(page * pageSize, std::min<std::size_t>(pageSize, data.size() - page * pageSize)));
+        const auto hash = Sha256::of(
+            data.subspan(page * pageSize, std::min<std::size_t>(pageSize, data.size() - page * pageSize)));
         blob.insert(blob.end(), hash.begin(), hash.end());
     }
     require(blob.size() == length, "code directory length");
@@ -200,11 +197,13 @@ std::vector<std::uint8_t> TestPublisher::signedDiskImage(std::span<const std::ui
 
 void TestPublisher::signExecutable(const std::filesystem::path& file) const {
     std::ifstream input(file, std::ios::binary);
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(input)), std::istreambuf_iterator<char>());
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(input)),
+                                          std::istreambuf_iterator<char>());
     require(input.good() || input.eof(), "reading the executable");
     const auto signature = signDetached(bytes);
     std::ofstream output(file.string() + ".p7s", std::ios::binary | std::ios::trunc);
-    output.write(reinterpret_cast<const char*>(signature.data()), static_cast<std::streamsize>(signature.size()));
+    output.write(reinterpret_cast<const char*>(signature.data()),
+                 static_cast<std::streamsize>(signature.size()));
     require(output.good(), "writing the signature");
 }
 

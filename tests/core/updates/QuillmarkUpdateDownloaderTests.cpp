@@ -1,4 +1,6 @@
 #include "platform/FileOriginMark.hpp"
+#include "platform/Hexadecimal.hpp"
+#include "platform/Sha256.hpp"
 #include "platform/Uuid.hpp"
 #include "platform/async/CancellationError.hpp"
 #include "platform/async/TaskHandle.hpp"
@@ -17,7 +19,6 @@
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -40,16 +41,7 @@ using Kind = QuillmarkUpdateDownloadError::Kind;
 using Bytes = std::vector<std::uint8_t>;
 
 std::string sha256Hex(const Bytes& bytes) {
-    unsigned char digest[32];
-    unsigned int length = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned int i = 0; i < length; ++i) {
-        text += digits[digest[i] >> 4];
-        text += digits[digest[i] & 15];
-    }
-    return text;
+    return lowercaseHexadecimal(Sha256::of(bytes));
 }
 
 void writeFile(const fs::path& path, const std::string& text) {
@@ -70,7 +62,8 @@ unsigned modeOf(const fs::path& path) {
 std::vector<fs::path> entriesOf(const fs::path& folder) {
     std::vector<fs::path> entries;
     std::error_code error;
-    for (fs::directory_iterator it(folder, error); !error && it != fs::directory_iterator(); it.increment(error)) {
+    for (fs::directory_iterator it(folder, error); !error && it != fs::directory_iterator();
+         it.increment(error)) {
         entries.push_back(it->path());
     }
     return entries;
@@ -84,7 +77,8 @@ struct Interference {
 
 class InterferingTransport final : public QuillmarkUpdateArtifactHTTPTransport {
 public:
-    InterferingTransport(std::shared_ptr<QuillmarkUpdateArtifactHTTPTransport> real, Interference& interference)
+    InterferingTransport(std::shared_ptr<QuillmarkUpdateArtifactHTTPTransport> real,
+                         Interference& interference)
         : m_real(std::move(real)), m_interference(interference) {}
 
     asio::awaitable<QuillmarkUpdateArtifactHTTPResponse>
@@ -105,7 +99,8 @@ private:
 
 class InterferingQuarantiner final : public QuillmarkUpdateArtifactQuarantining {
 public:
-    InterferingQuarantiner(std::shared_ptr<QuillmarkUpdateArtifactQuarantining> real, Interference& interference)
+    InterferingQuarantiner(std::shared_ptr<QuillmarkUpdateArtifactQuarantining> real,
+                           Interference& interference)
         : m_real(std::move(real)), m_interference(interference) {}
     void quarantine(const fs::path& file, const boost::urls::url& url) override {
         if (m_interference.action) {
@@ -121,7 +116,8 @@ private:
 
 class InterferingVerifier final : public QuillmarkUpdateArtifactSignatureVerifying {
 public:
-    InterferingVerifier(std::shared_ptr<QuillmarkUpdateArtifactSignatureVerifying> real, Interference& interference)
+    InterferingVerifier(std::shared_ptr<QuillmarkUpdateArtifactSignatureVerifying> real,
+                        Interference& interference)
         : m_real(std::move(real)), m_interference(interference) {}
     void verifySignature(const fs::path& file) override {
         if (m_interference.action) {
@@ -253,8 +249,9 @@ TEST_F(QuillmarkUpdateDownloaderTest, downloadsMarksAndVerifiesTheImageInAPrivat
     }),
               7);
     EXPECT_EQ(opened, artifact.fileURL);
-    EXPECT_THROW(artifact.withValidatedFile([](const fs::path&) -> int { throw std::runtime_error("refused"); }),
-                 std::runtime_error);
+    EXPECT_THROW(
+        artifact.withValidatedFile([](const fs::path&) -> int { throw std::runtime_error("refused"); }),
+        std::runtime_error);
 }
 
 TEST_F(QuillmarkUpdateDownloaderTest, artifactsAreEqualByOfferAndPlaceWhateverHoldsThemOpen) {
@@ -279,11 +276,26 @@ TEST_F(QuillmarkUpdateDownloaderTest, refusesAnUnfitReleaseBeforeTouchingDiskOrN
         offer.downloadURL = boost::urls::url(*boost::urls::parse_uri(text));
     };
     const std::vector<Case> cases = {
-        {"timeout 0", [](auto&, double& timeout) { timeout = 0; }},
-        {"timeout 61", [](auto&, double& timeout) { timeout = 61; }},
-        {"timeout NaN", [](auto&, double& timeout) { timeout = std::nan(""); }},
-        {"0 bytes", [](auto& offer, double&) { offer.artifactBytes = 0; }},
-        {"1,073,741,825 bytes", [](auto& offer, double&) { offer.artifactBytes = 1'073'741'825; }},
+        {"timeout 0",
+         [](auto&, double& timeout) {
+             timeout = 0;
+         }},
+        {"timeout 61",
+         [](auto&, double& timeout) {
+             timeout = 61;
+         }},
+        {"timeout NaN",
+         [](auto&, double& timeout) {
+             timeout = std::nan("");
+         }},
+        {"0 bytes",
+         [](auto& offer, double&) {
+             offer.artifactBytes = 0;
+         }},
+        {"1,073,741,825 bytes",
+         [](auto& offer, double&) {
+             offer.artifactBytes = 1'073'741'825;
+         }},
         {"a filename with a slash",
          [&](auto& offer, double&) {
              offer.artifactFilename = "a/b.dmg";
@@ -304,26 +316,46 @@ TEST_F(QuillmarkUpdateDownloaderTest, refusesAnUnfitReleaseBeforeTouchingDiskOrN
              offer.artifactFilename = std::string(252, 'a') + ".dmg";
              setURL(offer, site + "/downloads/" + offer.artifactFilename);
          }},
-        {"a query", [&](auto& offer, double&) { setURL(offer, site + "/downloads/Quillmark-1.5.0.dmg?x=1"); }},
-        {"a fragment", [&](auto& offer, double&) { setURL(offer, site + "/downloads/Quillmark-1.5.0.dmg#x"); }},
+        {"a query",
+         [&](auto& offer, double&) {
+             setURL(offer, site + "/downloads/Quillmark-1.5.0.dmg?x=1");
+         }},
+        {"a fragment",
+         [&](auto& offer, double&) {
+             setURL(offer, site + "/downloads/Quillmark-1.5.0.dmg#x");
+         }},
         {"user information",
          [&](auto& offer, double&) {
-             setURL(offer, "https://user@127.0.0.1:" + std::to_string(server.port()) + "/downloads/Quillmark-1.5.0.dmg");
+             setURL(offer, "https://user@127.0.0.1:" + std::to_string(server.port()) +
+                               "/downloads/Quillmark-1.5.0.dmg");
          }},
         {"plain http",
          [&](auto& offer, double&) {
-             setURL(offer, "http://127.0.0.1:" + std::to_string(server.port()) + "/downloads/Quillmark-1.5.0.dmg");
+             setURL(offer,
+                    "http://127.0.0.1:" + std::to_string(server.port()) + "/downloads/Quillmark-1.5.0.dmg");
          }},
-        {"below a site path", [&](auto& offer, double&) { setURL(offer, site + "/app/downloads/Quillmark-1.5.0.dmg"); }},
-        {"another folder", [&](auto& offer, double&) { setURL(offer, site + "/releases/Quillmark-1.5.0.dmg"); }},
-        {"another file", [&](auto& offer, double&) { setURL(offer, site + "/downloads/Other.dmg"); }},
+        {"below a site path",
+         [&](auto& offer, double&) {
+             setURL(offer, site + "/app/downloads/Quillmark-1.5.0.dmg");
+         }},
+        {"another folder",
+         [&](auto& offer, double&) {
+             setURL(offer, site + "/releases/Quillmark-1.5.0.dmg");
+         }},
+        {"another file",
+         [&](auto& offer, double&) {
+             setURL(offer, site + "/downloads/Other.dmg");
+         }},
         {"an upper-case digest",
          [](auto& offer, double&) {
              for (auto& c : offer.artifactSHA256) {
                  c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
              }
          }},
-        {"a short digest", [](auto& offer, double&) { offer.artifactSHA256.pop_back(); }},
+        {"a short digest",
+         [](auto& offer, double&) {
+             offer.artifactSHA256.pop_back();
+         }},
     };
     for (const auto& c : cases) {
         auto offer = release();
@@ -355,7 +387,8 @@ TEST_F(QuillmarkUpdateDownloaderTest, aWrongAnswerFailsAndLeavesNoFolder) {
     const std::vector<Case> cases = {
         {"206", partial, Kind::HTTPStatus, 206},
         {"404", notFound, Kind::HTTPStatus, 404},
-        {"a redirect", TestResponse::redirect(server.url("/downloads/Other.dmg"), 302), Kind::HTTPStatus, 302},
+        {"a redirect", TestResponse::redirect(server.url("/downloads/Other.dmg"), 302), Kind::HTTPStatus,
+         302},
         {"a short body", imageAnswer(Bytes(image.begin(), image.end() - 1)), Kind::sizeMismatch, 0},
         {"a longer body", imageAnswer([&] {
              Bytes longer = image;
@@ -397,7 +430,9 @@ TEST_F(QuillmarkUpdateDownloaderTest, aSymbolicLinkInPlaceOfTheRootOrItsParentIs
 
 TEST_F(QuillmarkUpdateDownloaderTest, aSecondHardLinkFailsTheNextValidationByPhase) {
     const fs::path link = temporary / "second-link.dmg";
-    const auto makeLink = [&](const fs::path& file) { fs::create_hard_link(file, link); };
+    const auto makeLink = [&](const fs::path& file) {
+        fs::create_hard_link(file, link);
+    };
     struct Case {
         const char* name;
         Interference* phase;
@@ -464,7 +499,8 @@ TEST_F(QuillmarkUpdateDownloaderTest, signatureAndMarkFailuresRemoveTheFolder) {
     const std::vector<Case> cases = {
         {"an image of another team",
          [&] {
-             image = TestPublisher(signingAnchor, TestPublisherOptions{"ZZZZZ99999"}).signedDiskImage(Bytes(5000, 1));
+             image = TestPublisher(signingAnchor, TestPublisherOptions{"ZZZZZ99999"})
+                         .signedDiskImage(Bytes(5000, 1));
              server.setDefaultResponse(imageAnswer());
          },
          Kind::signatureValidationFailed},
@@ -474,7 +510,8 @@ TEST_F(QuillmarkUpdateDownloaderTest, signatureAndMarkFailuresRemoveTheFolder) {
              server.setDefaultResponse(imageAnswer());
          },
          Kind::signatureValidationFailed},
-        {"no running signature", [&] { fs::remove(executable.string() + ".p7s"); }, Kind::runningSignatureUnavailable},
+        {"no running signature", [&] { fs::remove(executable.string() + ".p7s"); },
+         Kind::runningSignatureUnavailable},
         {"a mark refused",
          [&] {
              duringQuarantine.action = [](const fs::path& file) {
@@ -510,7 +547,8 @@ TEST_F(QuillmarkUpdateDownloaderTest, cancellingDuringTheTransferRemovesTheFolde
     server.enqueue(imageAnswer().withDelay(10s));
     const auto subject = downloader();
     const auto offer = release();
-    const auto task = spawnTask(context.get_executor(), [subject, offer] { return subject.download(offer, 60.0); });
+    const auto task =
+        spawnTask(context.get_executor(), [subject, offer] { return subject.download(offer, 60.0); });
     ASSERT_TRUE(runUntil(context, [&] { return server.requestCount() == 1; }));
     EXPECT_EQ(entriesOf(root).size(), 1u);
     task.cancel();
@@ -541,7 +579,8 @@ TEST_F(QuillmarkUpdateDownloaderTest, theSweepRemovesOnlyOurUUIDFoldersDirectlyU
         {"6f9619ff-8b86-4011-b42d-00c04fc964fe", folder, false},
         {"Quillmark", folder, false},
         {"." + stale.substr(1), folder, false},
-        {"6F9619FF-8B86-4011-B42D-00C04FC964FD", [](const fs::path& path) { writeFile(path, "file"); }, false},
+        {"6F9619FF-8B86-4011-B42D-00C04FC964FD", [](const fs::path& path) { writeFile(path, "file"); },
+         false},
         {"6F9619FF-8B86-4011-B42D-00C04FC964FC",
          [&](const fs::path& path) { fs::create_directory_symlink(outside, path); }, false},
     };

@@ -51,7 +51,9 @@ class SignatureVerifierTest : public ::testing::Test {
 protected:
     SignatureVerifierTest() {
         writeFile(anchorsFile, anchor.certificatePEM());
-        writeFile(executable, std::string("\x7f" "ELF the running application", 28));
+        writeFile(executable, std::string("\x7f"
+                                          "ELF the running application",
+                                          28));
         publisher.signExecutable(executable);
     }
 
@@ -96,12 +98,23 @@ TEST_F(SignatureVerifierTest, refusesEveryImageThatIsNotTheTeamsUnchanged) {
     };
     const std::vector<Case> cases = {
         {"signed by another team",
-         [&] { return TestPublisher(anchor, TestPublisherOptions{"ZZZZZ99999"}).signedDiskImage(data); }},
-        {"signed under an untrusted anchor", [&] { return TestPublisher(stranger).signedDiskImage(data); }},
+         [&] {
+             return TestPublisher(anchor, TestPublisherOptions{"ZZZZZ99999"}).signedDiskImage(data);
+         }},
+        {"signed under an untrusted anchor",
+         [&] {
+             return TestPublisher(stranger).signedDiskImage(data);
+         }},
         {"intermediate without its marker",
-         [&] { return TestPublisher(anchor, TestPublisherOptions{"ABCDE12345", false, true}).signedDiskImage(data); }},
+         [&] {
+             return TestPublisher(anchor, TestPublisherOptions{"ABCDE12345", false, true})
+                 .signedDiskImage(data);
+         }},
         {"leaf without its marker",
-         [&] { return TestPublisher(anchor, TestPublisherOptions{"ABCDE12345", true, false}).signedDiskImage(data); }},
+         [&] {
+             return TestPublisher(anchor, TestPublisherOptions{"ABCDE12345", true, false})
+                 .signedDiskImage(data);
+         }},
         {"a data byte changed after signing",
          [&] {
              Bytes image = good;
@@ -126,21 +139,34 @@ TEST_F(SignatureVerifierTest, refusesEveryImageThatIsNotTheTeamsUnchanged) {
              image[trailerStart - 20] ^= 0xff;
              return image;
          }},
-        {"unsigned", [&] { return testing::unsignedDiskImage(data); }},
-        {"no trailer", [&] { return data; }},
-        {"empty", [] { return Bytes{}; }},
+        {"unsigned",
+         [&] {
+             return testing::unsignedDiskImage(data);
+         }},
+        {"no trailer",
+         [&] {
+             return data;
+         }},
+        {"empty",
+         [] {
+             return Bytes{};
+         }},
         {"trailer truncated",
-         [&] { return Bytes(good.begin(), good.end() - 10); }},
+         [&] {
+             return Bytes(good.begin(), good.end() - 10);
+         }},
         {"trailer naming a signature past the end",
          [&] {
              Bytes image = good;
-             testing::writeBigEndian64(image, trailerStart + testing::trailerCodeSignatureOffsetField, good.size() + 100);
+             testing::writeBigEndian64(image, trailerStart + testing::trailerCodeSignatureOffsetField,
+                                       good.size() + 100);
              return image;
          }},
         {"trailer naming a longer signature",
          [&] {
              Bytes image = good;
-             testing::writeBigEndian64(image, trailerStart + testing::trailerCodeSignatureLengthField, 1u << 31);
+             testing::writeBigEndian64(image, trailerStart + testing::trailerCodeSignatureLengthField,
+                                       1u << 31);
              return image;
          }},
         {"trailer naming a signature inside the data",
@@ -165,23 +191,46 @@ TEST_F(SignatureVerifierTest, withoutAValidRunningSignatureNothingVerifies) {
         std::function<void()> arrange;
     };
     const std::vector<Case> cases = {
-        {"no signature file", [&] { std::filesystem::remove(executable.string() + ".p7s"); }},
-        {"a signature file that is not CMS", [&] { writeFile(executable.string() + ".p7s", std::string("garbage")); }},
+        {"no signature file",
+         [&] {
+             std::filesystem::remove(executable.string() + ".p7s");
+         }},
+        {"a signature file that is not CMS",
+         [&] {
+             writeFile(executable.string() + ".p7s", std::string("garbage"));
+         }},
         {"the executable changed after signing",
-         [&] { writeFile(executable, std::string("\x7f" "ELF another application", 24)); }},
-        {"signed under an untrusted anchor", [&] { TestPublisher(stranger).signExecutable(executable); }},
+         [&] {
+             writeFile(executable, std::string("\x7f"
+                                               "ELF another application",
+                                               24));
+         }},
+        {"signed under an untrusted anchor",
+         [&] {
+             TestPublisher(stranger).signExecutable(executable);
+         }},
         {"a team in lower case",
-         [&] { TestPublisher(anchor, TestPublisherOptions{"abcde12345"}).signExecutable(executable); }},
+         [&] {
+             TestPublisher(anchor, TestPublisherOptions{"abcde12345"}).signExecutable(executable);
+         }},
         {"a team of nine characters",
-         [&] { TestPublisher(anchor, TestPublisherOptions{"ABCDE1234"}).signExecutable(executable); }},
-        {"no anchors", [&] { std::filesystem::remove(anchorsFile); }},
+         [&] {
+             TestPublisher(anchor, TestPublisherOptions{"ABCDE1234"}).signExecutable(executable);
+         }},
+        {"no anchors",
+         [&] {
+             std::filesystem::remove(anchorsFile);
+         }},
     };
     for (const auto& c : cases) {
         writeFile(anchorsFile, anchor.certificatePEM());
-        writeFile(executable, std::string("\x7f" "ELF the running application", 28));
+        writeFile(executable, std::string("\x7f"
+                                          "ELF the running application",
+                                          28));
         publisher.signExecutable(executable);
         c.arrange();
-        EXPECT_EQ(failureOf([&] { (void)verifier().runningTeamIdentifier(); }), Kind::runningSignatureUnavailable)
+        EXPECT_EQ(failureOf([&] { (void)verifier().runningTeamIdentifier(); }),
+                  Kind::runningSignatureUnavailable)
             << c.name;
         EXPECT_EQ(verifyImage(image), Kind::runningSignatureUnavailable) << c.name;
     }

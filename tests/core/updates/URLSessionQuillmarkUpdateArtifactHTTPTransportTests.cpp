@@ -45,8 +45,8 @@ class ArtifactTransportTest : public ::testing::Test {
 protected:
     ArtifactTransportTest() {
         ::mkdir(folder.c_str(), 0700);
-        destination = QuillmarkUpdateArtifactDestination::create(folder / "Quillmark.dmg", folder, root.path(),
-                                                                 *ownedDirectoryIdentity(root.path()));
+        destination = QuillmarkUpdateArtifactDestination::create(
+            folder / "Quillmark.dmg", folder, root.path(), *ownedDirectoryIdentity(root.path()));
     }
 
     HttpRequest request(std::string_view path = "/downloads/Quillmark.dmg") const {
@@ -78,7 +78,8 @@ protected:
     TemporaryDirectory root;
     std::filesystem::path folder = root / "0D3B5A5E-6C1F-4E0A-9A53-2B7C4E1F8A90";
     std::shared_ptr<QuillmarkUpdateArtifactDestination> destination;
-    URLSessionQuillmarkUpdateArtifactHTTPTransport transport{HttpSessionConfiguration{authority.certificatePEM()}};
+    URLSessionQuillmarkUpdateArtifactHTTPTransport transport{
+        HttpSessionConfiguration{authority.certificatePEM()}};
 };
 
 TEST_F(ArtifactTransportTest, streamsTheBodyIntoTheFileAndReportsStatusAddressAndCount) {
@@ -157,7 +158,8 @@ TEST_F(ArtifactTransportTest, aCallerCancelledBeforeTheTransferStartsSendsNothin
         co_await download(request(), 1000);
     });
     task.cancel();
-    runUntil(context, [] { return false; }, 50ms);
+    runUntil(
+        context, [] { return false; }, 50ms);
     ready.set();
     ASSERT_TRUE(runUntil(context, [&] { return task.isFinished(); }));
     EXPECT_THROW(runTask(context, [&task] { return task.value(); }), CancellationError);
