@@ -116,10 +116,9 @@ public:
     bool isFinished() const { return m_finished; }
 
     void readNext() {
-        std::vector<std::uint8_t>& buffer = readBuffer();
         ssize_t count = 0;
         do {
-            count = ::pread(m_destination.m_descriptor.get(), buffer.data(), buffer.size(), m_offset);
+            count = ::pread(m_destination.m_descriptor.get(), m_buffer.data(), m_buffer.size(), m_offset);
         } while (count < 0 && errno == EINTR);
         if (count < 0) {
             failLocally();
@@ -129,7 +128,7 @@ public:
             return;
         }
         try {
-            m_hash->add(std::span(buffer.data(), static_cast<std::size_t>(count)));
+            m_hash->add(std::span(m_buffer.data(), static_cast<std::size_t>(count)));
         } catch (const std::runtime_error&) {
             failLocally();
         }
@@ -155,15 +154,11 @@ private:
         }
     }
 
-    static std::vector<std::uint8_t>& readBuffer() {
-        thread_local std::vector<std::uint8_t> buffer(hashingReadBytes);
-        return buffer;
-    }
-
     const QuillmarkUpdateArtifactDestination& m_destination;
     std::int64_t m_expectedBytes;
     std::string m_expectedSHA256;
     std::unique_ptr<Sha256> m_hash;
+    std::vector<std::uint8_t> m_buffer = std::vector<std::uint8_t>(hashingReadBytes);
     QuillmarkUpdateArtifactIdentity m_identity;
     std::int64_t m_offset = 0;
     bool m_finished = false;
