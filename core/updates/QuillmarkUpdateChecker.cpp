@@ -97,12 +97,6 @@ std::optional<boost::urls::url> parsedURL(std::string_view text) {
     return boost::urls::url(*parsed);
 }
 
-bool isLowercaseSHA256(std::string_view digest) {
-    return digest.size() == 64 && std::all_of(digest.begin(), digest.end(), [](char c) {
-               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-           });
-}
-
 boost::asio::awaitable<QuillmarkUpdateAvailability> runCheck(QuillmarkUpdateChecker checker) {
     const auto descriptorURL = checker.descriptorURL();
     const bool timeoutIsValid = checker.timeout > 0.0 && checker.timeout <= 60.0; // false for NaN
@@ -194,7 +188,7 @@ QuillmarkUpdateChecker::availabilityForDescriptor(std::span<const std::uint8_t> 
     const boost::urls::url expectedDownload =
         appendingPathComponent(appendingPathComponent(*siteURL, "downloads", true), artifact.filename);
     if (downloadURL->buffer() != expectedDownload.buffer() || artifact.bytes < 1 ||
-        artifact.bytes > maximumArtifactBytes || !isLowercaseSHA256(artifact.sha256)) {
+        artifact.bytes > maximumArtifactBytes || !isLowercaseSHA256Digest(artifact.sha256)) {
         fail(Kind::invalidDescriptor);
     }
 

@@ -7,7 +7,6 @@
 #include "updates/QuillmarkUpdateChecker.hpp"
 #include "updates/QuillmarkUpdateRules.hpp"
 
-#include <algorithm>
 #include <cerrno>
 #include <sys/stat.h>
 #include <system_error>
@@ -20,12 +19,6 @@ using Kind = QuillmarkUpdateDownloadError::Kind;
 
 [[noreturn]] void fail(Kind kind) {
     throw QuillmarkUpdateDownloadError(kind);
-}
-
-bool isLowercaseSHA256Digest(std::string_view digest) {
-    return digest.size() == 64 && std::all_of(digest.begin(), digest.end(), [](char c) {
-               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-           });
 }
 
 // Everything about the offer and the timeout is checked before the disk or the network is touched.

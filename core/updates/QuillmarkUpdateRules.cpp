@@ -141,4 +141,10 @@ bool isValidArtifactFilename(std::string_view filename) {
     });
 }
 
+bool isLowercaseSHA256Digest(std::string_view digest) {
+    return digest.size() == 64 && std::all_of(digest.begin(), digest.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
+}
+
 } // namespace quillmark

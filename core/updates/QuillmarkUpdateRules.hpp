@@ -29,4 +29,7 @@ bool isSameOriginDownload(const boost::urls::url_view_base& download, const boos
 // A disk-image name of ASCII letters, digits, ".", "_" and "-" ending in ".dmg" (not "." or "..").
 bool isValidArtifactFilename(std::string_view filename);
 
+// A SHA-256 digest as 64 lower-case hexadecimal digits.
+bool isLowercaseSHA256Digest(std::string_view digest);
+
 } // namespace quillmark
