@@ -7,7 +7,6 @@
 #include "updates/JSONUniqueObjectKeyValidator.hpp"
 #include "updates/SemanticVersion.hpp"
 
-#include <algorithm>
 #include <boost/url/parse.hpp>
 
 namespace quillmark {
