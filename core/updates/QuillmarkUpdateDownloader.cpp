@@ -8,6 +8,7 @@
 #include "updates/QuillmarkUpdateRules.hpp"
 
 #include <cerrno>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <system_error>
 
@@ -97,8 +98,7 @@ FileIdentity prepareRoot(const std::filesystem::path& rootURL) {
             openedDirectoryIdentity(parent, true);
         }
     }
-    ensurePrivateDirectory(root);
-    const FileIdentity rootIdentity = openedDirectoryIdentity(root, true);
+    const FileIdentity rootIdentity = ensurePrivateDirectory(root);
     if (!isStillSameDirectory(parent, parentIdentity)) {
         fail(Kind::localFileFailure);
     }
@@ -124,16 +124,6 @@ void removeDownloadFolder(const std::filesystem::path& folder, const std::filesy
     std::filesystem::remove_all(folder, ignored);
 }
 
-template <class Operation> auto sortingErrors(Kind failure, Operation&& operation) {
-    try {
-        return operation();
-    } catch (const CancellationError&) {
-        throw;
-    } catch (...) {
-        fail(failure);
-    }
-}
-
 boost::asio::awaitable<QuillmarkVerifiedUpdateArtifact>
 performDownload(QuillmarkUpdateDownloader downloader, QuillmarkAvailableUpdate release, double timeout) {
     if (!isDownloadable(release, timeout) || !downloader.transport || !downloader.quarantiner ||
@@ -143,8 +133,12 @@ performDownload(QuillmarkUpdateDownloader downloader, QuillmarkAvailableUpdate r
     const auto root = downloader.temporaryRoot.value_or(QuillmarkUpdateDownloader::defaultTemporaryRoot());
     const FileIdentity rootIdentity = prepareRoot(root);
 
-    const auto folder =
-        sortingErrors(Kind::localFileFailure, [&] { return root / Uuid::random().uuidString(); });
+    std::filesystem::path folder;
+    try {
+        folder = root / Uuid::random().uuidString();
+    } catch (const std::runtime_error&) {
+        fail(Kind::localFileFailure);
+    }
     const auto file = folder / release.artifactFilename;
     if (::mkdir(folder.c_str(), 0700) != 0) {
         fail(Kind::localFileFailure);
