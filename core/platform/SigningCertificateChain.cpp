@@ -108,9 +108,12 @@ CmsPointer readSignature(std::span<const std::uint8_t> signature) {
 SigningCertificateChain SigningCertificateChain::verifyDetached(std::span<const std::uint8_t> signature,
                                                                 std::span<const std::uint8_t> content,
                                                                 const std::string& anchorsPEM) {
+    if (content.size() > static_cast<std::size_t>(INT32_MAX)) {
+        fail("the content is too large");
+    }
     BioPointer bio(BIO_new_mem_buf(content.data(), static_cast<int>(content.size())));
-    if (!bio || content.size() > static_cast<std::size_t>(INT32_MAX)) {
-        fail("content too large");
+    if (!bio) {
+        fail("out of memory");
     }
     return verify(signature, bio.get(), anchorsPEM);
 }
