@@ -179,7 +179,8 @@ struct HttpSession::Engine : std::enable_shared_from_this<Engine> {
         curl_multi_cleanup(multi);
     }
 
-    // Ends every request and the thread.
+    // Ends every request and the thread, and waits for the thread unless on it: once this
+    // returns, no waiter is woken from the thread any more.
     void stop() {
         {
             std::lock_guard lock(mutex);
@@ -187,6 +188,9 @@ struct HttpSession::Engine : std::enable_shared_from_this<Engine> {
             stopping = true;
         }
         curl_multi_wakeup(multi);
+        if (thread.get_id() != std::this_thread::get_id() && thread.joinable()) {
+            thread.join();
+        }
     }
 
     // False when the session has been invalidated: the transfer is not taken.
@@ -395,7 +399,7 @@ void prepare(Transfer& transfer, const HttpSessionConfiguration& configuration) 
 HttpSession::HttpSession(HttpSessionConfiguration configuration)
     : m_engine(Engine::start(std::move(configuration))) {}
 
-// Requests under way keep the engine alive until they have ended.
+// Requests under way keep the engine alive until they have ended; they end cancelled here.
 HttpSession::~HttpSession() {
     m_engine->stop();
 }

@@ -17,8 +17,10 @@
 //   transfer. invalidate() (and destroying the session) ends every request under way with
 //   CancellationError; requests made afterwards throw CancellationError without being sent.
 // - The awaiting coroutine resumes on its own executor, exactly once.
-// - The session's thread ends when the session is destroyed; requests under way keep what they
-//   need alive until they have ended, so the session may be destroyed on any thread at any time.
+// - Destroying the session ends every request under way with CancellationError and stops its
+//   thread: once the destructor returns, the session wakes no waiter any more. Requests under way
+//   keep what they need alive, so the session may be destroyed on any thread, even in its own
+//   sink.
 
 #include "platform/http/HttpRequest.hpp"
 #include "platform/http/HttpResponse.hpp"
