@@ -8,8 +8,8 @@
 #include <string>
 #include <sys/stat.h>
 #include <system_error>
-#include <utility>
 #include <unistd.h>
+#include <utility>
 
 namespace quillmark {
 
@@ -218,8 +218,9 @@ void FileKeyValueStore::setData(std::span<const std::uint8_t> data, std::string_
     FileDescriptor file(-1);
     for (int attempt = 0; attempt < 8 && file.get() < 0; ++attempt) {
         temporaryName = "." + name + "." + randomSuffix();
-        file = FileDescriptor(::openat(folder.get(), temporaryName.c_str(),
-                                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR));
+        file =
+            FileDescriptor(::openat(folder.get(), temporaryName.c_str(),
+                                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR));
         if (file.get() < 0 && errno != EEXIST) {
             break;
         }

@@ -73,7 +73,8 @@ public:
     std::shared_ptr<detail::ActorLife> lifeOf(const Executor& executor) {
         const Executor untracked = asio::prefer(executor, asio::execution::outstanding_work.untracked);
         const Strand* strand = untracked.target<Strand>();
-        if (strand == nullptr || &asio::query(strand->get_inner_executor(), asio::execution::context) != &m_context) {
+        if (strand == nullptr ||
+            &asio::query(strand->get_inner_executor(), asio::execution::context) != &m_context) {
             return nullptr;
         }
         std::lock_guard lock(m_mutex);
@@ -86,9 +87,7 @@ public:
     }
 
 private:
-    ActorContext() : m_work(m_context.get_executor()) {
-        m_over->alive = false;
-    }
+    ActorContext() : m_work(m_context.get_executor()) { m_over->alive = false; }
 
     asio::io_context m_context;
     asio::executor_work_guard<asio::io_context::executor_type> m_work;

@@ -58,8 +58,8 @@ private:
 // actor, which cancels it when it is destroyed; on the executor of an actor that is gone, the task
 // ends at once with CancellationError and the body never runs. startCancelled: the task begins
 // cancelled (a call made by a task that already was).
-std::shared_ptr<TaskCore> startTask(const Executor& executor, std::function<boost::asio::awaitable<void>()> body,
-                                    bool startCancelled);
+std::shared_ptr<TaskCore> startTask(const Executor& executor,
+                                    std::function<boost::asio::awaitable<void>()> body, bool startCancelled);
 
 // Both in Actor.cpp. enrollWithActor is false when the task's executor belongs to an actor that is
 // gone; withdrawFromActor runs as the task ends, after its waiters have been woken.

@@ -35,8 +35,8 @@ namespace quillmark {
 namespace detail {
 
 class TaskCore;
-std::shared_ptr<TaskCore> startTask(const Executor& executor, std::function<boost::asio::awaitable<void>()> body,
-                                    bool startCancelled);
+std::shared_ptr<TaskCore> startTask(const Executor& executor,
+                                    std::function<boost::asio::awaitable<void>()> body, bool startCancelled);
 void cancelTask(const std::shared_ptr<TaskCore>& core);
 bool isTaskFinished(const TaskCore& core);
 boost::asio::awaitable<void> waitForTask(std::shared_ptr<TaskCore> core);

@@ -128,7 +128,8 @@ TEST_F(SecretServiceKeyringTest, addingOverAnExistingItemIsADuplicateAndKeepsIt)
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].secret, first);
     // Another account of the same service is no duplicate.
-    EXPECT_EQ(backend.add({m_serviceName, "ntfy-bearer-token", std::nullopt}, second), keychainStatus::success);
+    EXPECT_EQ(backend.add({m_serviceName, "ntfy-bearer-token", std::nullopt}, second),
+              keychainStatus::success);
 }
 
 TEST_F(SecretServiceKeyringTest, aMissingItemReadsAsNothingAndDeletesWithoutError) {

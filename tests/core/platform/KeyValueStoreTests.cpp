@@ -194,10 +194,22 @@ TEST_F(FileKeyValueStoreTest, onlyRegularFilesOfTheUserAreValues) {
         std::function<void(const std::filesystem::path&)> make;
     };
     std::vector<Case> cases = {
-        {"symbolic link to a file", [&](const auto& path) { std::filesystem::create_symlink(m_temporary / "secret", path); }},
-        {"dangling symbolic link", [&](const auto& path) { std::filesystem::create_symlink(m_temporary / "none", path); }},
-        {"FIFO", [](const auto& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
-        {"folder", [](const auto& path) { std::filesystem::create_directory(path); }},
+        {"symbolic link to a file",
+         [&](const auto& path) {
+             std::filesystem::create_symlink(m_temporary / "secret", path);
+         }},
+        {"dangling symbolic link",
+         [&](const auto& path) {
+             std::filesystem::create_symlink(m_temporary / "none", path);
+         }},
+        {"FIFO",
+         [](const auto& path) {
+             ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+         }},
+        {"folder",
+         [](const auto& path) {
+             std::filesystem::create_directory(path);
+         }},
     };
     if (::geteuid() == 0) {
         cases.push_back({"file of another user", [](const auto& path) {

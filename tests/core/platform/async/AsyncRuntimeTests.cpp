@@ -371,7 +371,8 @@ TEST_F(AsyncRuntime, workSentToAnActorThatIsGoneEndsCancelledWithoutRunning) {
         co_return;
     });
     EXPECT_TRUE(task.isFinished());
-    EXPECT_THROW(runTask(context, [&]() -> asio::awaitable<void> { co_await task.value(); }), CancellationError);
+    EXPECT_THROW(runTask(context, [&]() -> asio::awaitable<void> { co_await task.value(); }),
+                 CancellationError);
     EXPECT_THROW(runTask(context,
                          [&]() -> asio::awaitable<int> {
                              co_return co_await callOn(gone, [&]() -> asio::awaitable<int> {
@@ -427,7 +428,8 @@ TEST_F(AsyncRuntime, destroyingAnActorEndsItsTasksBeforeItReturns) {
 
 TEST_F(AsyncRuntime, aWaiterChoosesWhetherItsOwnCancellationEndsTheWait) {
     Actor actor;
-    auto sleeping = spawnTask(actor.executor(), [&]() -> asio::awaitable<void> { co_await clock.sleepFor(1h); });
+    auto sleeping =
+        spawnTask(actor.executor(), [&]() -> asio::awaitable<void> { co_await clock.sleepFor(1h); });
     int waiting = 0;
     auto cancellable = spawnTask(context.get_executor(), [&]() -> asio::awaitable<void> {
         ++waiting;
@@ -505,7 +507,8 @@ TEST_F(AsyncRuntime, theActorsLastOwnerReleasedOnTheActorDoesNotAbort) {
     EXPECT_NE(destroyedOn.load(), std::thread::id());
     EXPECT_NE(destroyedOn.load(), std::this_thread::get_id());
     ASSERT_TRUE(runUntil(context, [&] { return other.isFinished(); }));
-    EXPECT_THROW(runTask(context, [&]() -> asio::awaitable<void> { co_await other.value(); }), CancellationError);
+    EXPECT_THROW(runTask(context, [&]() -> asio::awaitable<void> { co_await other.value(); }),
+                 CancellationError);
 }
 
 } // namespace

@@ -277,9 +277,11 @@ TEST_F(HttpSessionTest, connectionsAreReusedAndNothingIsRemembered) {
 
 TEST_F(HttpSessionTest, requestsHttpForbidsAreNotSent) {
     // Every control character but tab is refused in a field value.
-    for (const std::string& value : {std::string("id\r\nX-Injected: 1"), std::string("a\nb"), std::string("a\rb"),
-                                    std::string("a\0b", 3), std::string("a\x01b"), std::string("a\x1f"),
-                                    std::string("\x7f"), std::string("a\x0b" "b")}) {
+    for (const std::string& value :
+         {std::string("id\r\nX-Injected: 1"), std::string("a\nb"), std::string("a\rb"),
+          std::string("a\0b", 3), std::string("a\x01b"), std::string("a\x1f"), std::string("\x7f"),
+          std::string("a\x0b"
+                      "b")}) {
         auto injected = get("/");
         injected.headers = {{"X-Quillmark-Delivery-ID", value}};
         EXPECT_THROW(fetch(injected), std::invalid_argument) << ::testing::PrintToString(value);
@@ -344,7 +346,8 @@ TEST_F(HttpSessionTest, aTaskAwaitingAnAnswerOnAnActorThatDiesEndsCancelled) {
     ASSERT_TRUE(runUntil(context, [&] { return server.requestCount() == 1; }));
     actor.reset();
     EXPECT_TRUE(task.isFinished());
-    EXPECT_THROW(runTask(context, [&]() -> asio::awaitable<void> { co_await task.value(); }), CancellationError);
+    EXPECT_THROW(runTask(context, [&]() -> asio::awaitable<void> { co_await task.value(); }),
+                 CancellationError);
     // Ending the session afterwards wakes nothing on the actor that is gone.
     session.invalidate();
     EXPECT_THROW(fetch(get("/later")), CancellationError);
@@ -372,8 +375,9 @@ TEST_F(HttpSessionTest, aSinkThatOwnsItsSessionIsReleasedOnTheCallersSide) {
         const auto before = server.requestCount();
         auto task = spawnTask(context.get_executor(), [&]() -> asio::awaitable<HttpResponse> {
             HttpSession& target = *owned;
-            auto sink = [session = std::move(owned), witness = std::make_shared<Witness>(&releasedOn)](
-                            std::span<const std::uint8_t>) {};
+            auto sink = [session = std::move(owned),
+                         witness = std::make_shared<Witness>(&releasedOn)](std::span<const std::uint8_t>) {
+            };
             co_return co_await target.stream(get("/owned"), 1024, std::move(sink));
         });
         ASSERT_TRUE(runUntil(context, [&] { return server.requestCount() == before + 1; })) << c.name;
@@ -387,8 +391,37 @@ TEST_F(HttpSessionTest, aSinkThatOwnsItsSessionIsReleasedOnTheCallersSide) {
             EXPECT_THROW(runTask(context, [&]() -> asio::awaitable<void> { co_await task.value(); }),
                          CancellationError);
         } else {
-            const auto response = runTask(context, [&]() -> asio::awaitable<HttpResponse> { co_return co_await task.value(); });
+            const auto response =
+                runTask(context, [&]() -> asio::awaitable<HttpResponse> { co_return co_await task.value(); });
             EXPECT_EQ(response.statusCode, 200);
+        }
+    }
+}
+
+TEST_F(HttpSessionTest, aSessionEndedInItsOwnSinkDoesNotWaitForItself) {
+    // The session dies on its own thread, inside the sink: its thread cannot wait for itself. The
+    // request ends cancelled, or answered when the rest of the body came in the same step.
+    TestResponse answer;
+    answer.body = std::string(5000, 's');
+    answer.chunked = true;
+    server.setDefaultResponse(answer);
+    for (int round = 0; round < 5; ++round) {
+        auto owned = std::make_shared<HttpSession>(HttpSessionConfiguration{authority.certificatePEM()});
+        const std::weak_ptr<HttpSession> watched = owned;
+        auto task = spawnTask(context.get_executor(), [&]() -> asio::awaitable<HttpResponse> {
+            HttpSession& target = *owned;
+            auto sink = [&owned](std::span<const std::uint8_t>) {
+                owned.reset();
+            };
+            co_return co_await target.stream(get("/self"), 1 << 20, std::move(sink));
+        });
+        ASSERT_TRUE(runUntil(context, [&] { return task.isFinished(); }));
+        EXPECT_TRUE(watched.expired());
+        try {
+            const auto response =
+                runTask(context, [&]() -> asio::awaitable<HttpResponse> { co_return co_await task.value(); });
+            EXPECT_EQ(response.statusCode, 200);
+        } catch (const CancellationError&) {
         }
     }
 }
