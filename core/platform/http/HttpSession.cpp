@@ -152,7 +152,7 @@ std::size_t receiveBody(char* data, std::size_t size, std::size_t count, void* u
 // The multi handle and its thread. Requests reach the thread through the queues; only the thread
 // touches the multi handle and the active transfers. The session, the requests under way and the
 // thread itself own the engine; the thread runs until the session stops it.
-struct HttpSession::Engine : std::enable_shared_from_this<Engine> {
+struct HttpSession::Engine {
     explicit Engine(HttpSessionConfiguration sessionConfiguration)
         : configuration(std::move(sessionConfiguration)) {
         initializeCurlOnce();
