@@ -50,6 +50,7 @@ private:
     mutable std::mutex m_mutex;
     Executor m_executor; // empty once ended
     bool m_ended = false;
+    bool m_begun = false;
     bool m_cancelRequested = false;
     std::exception_ptr m_error;
 };

@@ -21,6 +21,8 @@ void TaskCore::cancel(const std::shared_ptr<TaskCore>& core) {
         if (core->m_ended) {
             return;
         }
+        // Seen by a body that begins before the emission below runs.
+        core->m_cancelRequested = true;
         executor = core->m_executor;
     }
     asio::dispatch(executor, [core] { core->cancelHere(); });
@@ -33,6 +35,11 @@ void TaskCore::cancelHere() {
             return;
         }
         m_cancelRequested = true;
+        // Emitted before the body has begun, the signal would abort the task's start, and the body
+        // would never run (nor see its cancellation); it is emitted as the body begins instead.
+        if (!m_begun) {
+            return;
+        }
     }
     signal.emit(asio::cancellation_type::terminal);
 }
@@ -41,6 +48,7 @@ void TaskCore::beginHere(bool startCancelled) {
     bool cancelled = startCancelled;
     {
         std::lock_guard lock(m_mutex);
+        m_begun = true;
         cancelled = cancelled || m_cancelRequested;
     }
     if (cancelled) {

@@ -317,6 +317,33 @@ TEST_F(AsyncRuntime, virtualSleepResumesOnceWhenWakingMeetsCancellation) {
     }
 }
 
+TEST_F(AsyncRuntime, aTaskCancelledBeforeItsFirstStepStillRunsAndSeesIt) {
+    // Cancelled before its first step has run, from another thread or from a handler on its own
+    // context that runs first: the body begins cancelled rather than never, and the task ends with
+    // CancellationError.
+    for (const bool fromItsContext : {false, true}) {
+        bool ran = false;
+        bool sawCancellation = false;
+        TaskHandle<void> task;
+        if (fromItsContext) {
+            asio::post(context, [&] { task.cancel(); });
+        }
+        task = spawnTask(context.get_executor(), [&]() -> asio::awaitable<void> {
+            ran = true;
+            sawCancellation = co_await isCancelled();
+            co_await checkCancellation();
+        });
+        if (!fromItsContext) {
+            std::thread([&] { task.cancel(); }).join();
+        }
+        ASSERT_TRUE(runUntil(context, [&] { return task.isFinished(); }));
+        EXPECT_TRUE(ran) << fromItsContext;
+        EXPECT_TRUE(sawCancellation) << fromItsContext;
+        EXPECT_THROW(runTask(context, [&]() -> asio::awaitable<void> { co_await task.value(); }),
+                     CancellationError);
+    }
+}
+
 // What outlives an actor, and what an actor's death does to the work tied to it. Each case was a
 // use-after-free, a hang or an abort before; ASan runs these.
 
