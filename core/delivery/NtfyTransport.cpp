@@ -5,6 +5,7 @@
 #include "platform/DateArithmetic.hpp"
 #include "platform/JsonFields.hpp"
 #include "platform/http/HttpSession.hpp"
+#include "text/ICUStrings.hpp"
 #include "text/Localization.hpp"
 #include "text/UnicodeText.hpp"
 
@@ -15,7 +16,6 @@
 #include <unicode/locid.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
-#include <unicode/unistr.h>
 
 namespace quillmark {
 
@@ -138,8 +138,7 @@ std::optional<Date> httpDate(std::string_view text) {
     }
     format.adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString(u"GMT")));
     format.setLenient(false);
-    const icu::UnicodeString value =
-        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    const icu::UnicodeString value = icuString(text);
     icu::ParsePosition position(0);
     const UDate milliseconds = format.parse(value, position);
     if (position.getErrorIndex() >= 0 || position.getIndex() != value.length()) {
