@@ -9,6 +9,7 @@
 #include "text/Localization.hpp"
 #include "text/UnicodeText.hpp"
 
+#include <algorithm>
 #include <boost/url/scheme.hpp>
 #include <charconv>
 #include <cmath>
@@ -147,6 +148,38 @@ std::optional<Date> httpDate(std::string_view text) {
     return addingSeconds(Date{}, milliseconds / 1000.0);
 }
 
+// The body with the message cut to its limit and, when JSON escaping still makes the body larger
+// than an ntfy server reads (a quote takes two bytes, a control character six), cut further: to the
+// longest cut, by the same rule, that fits. The title keeps its own cut. A body that does not fit
+// even with the message cut to its ellipsis is sent as it is, and the server refuses it.
+std::string encodedBody(NtfyTransport::PublishRequest request) {
+    const std::string message = std::move(request.message);
+    auto bodyCutTo = [&](std::size_t limit) {
+        request.message = NtfyTransport::truncated(message, limit);
+        return nlohmann::ordered_json(request).dump();
+    };
+    std::string body = bodyCutTo(NtfyTransport::maximumMessageBytes);
+    if (body.size() <= NtfyTransport::maximumBodyBytes) {
+        return body;
+    }
+    // The body grows with the cut's limit, so the longest cut that fits is found by bisection over
+    // the limits below one known not to fit.
+    std::size_t fits = 0;
+    std::size_t tooLong = std::min(message.size(), NtfyTransport::maximumMessageBytes);
+    body.clear();
+    while (tooLong - fits > 1) {
+        const std::size_t limit = fits + (tooLong - fits) / 2;
+        std::string candidate = bodyCutTo(limit);
+        if (candidate.size() <= NtfyTransport::maximumBodyBytes) {
+            fits = limit;
+            body = std::move(candidate);
+        } else {
+            tooLong = limit;
+        }
+    }
+    return body.empty() ? bodyCutTo(0) : body;
+}
+
 } // namespace
 
 void to_json(nlohmann::ordered_json& json, const NtfyTransport::PublishRequest& request) {
@@ -193,11 +226,10 @@ boost::asio::awaitable<DeliveryReceipt> NtfyTransport::deliver(DeliveryEnvelope 
     }
     const NotificationPayload& payload = envelope.payload;
     const std::string source = payload.source.empty() ? localizedCore("Mac") : payload.source;
-    const PublishRequest publish{
-        configuration.topic, truncated(composedTitle(source, payload.title), maximumTitleBytes),
-        truncated(composedMessage(payload.subtitle, payload.body), maximumMessageBytes),
-        configuration.priority, configuration.tags};
-    const std::string body = nlohmann::ordered_json(publish).dump();
+    const std::string body =
+        encodedBody(PublishRequest{configuration.topic, truncated(composedTitle(source, payload.title), maximumTitleBytes),
+                                   composedMessage(payload.subtitle, payload.body), configuration.priority,
+                                   configuration.tags});
 
     HttpRequest request;
     request.method = "POST";
