@@ -5,14 +5,13 @@
 #include "platform/DateArithmetic.hpp"
 #include "platform/JsonFields.hpp"
 #include "platform/http/HttpSession.hpp"
+#include "text/DecimalNumber.hpp"
 #include "text/ICUStrings.hpp"
 #include "text/Localization.hpp"
 #include "text/UnicodeText.hpp"
 
 #include <algorithm>
 #include <boost/url/scheme.hpp>
-#include <charconv>
-#include <cmath>
 #include <nlohmann/json.hpp>
 #include <unicode/locid.h>
 #include <unicode/smpdtfmt.h>
@@ -75,61 +74,6 @@ std::optional<std::string> remoteIdentifier(const HttpResponse& response) {
     }
 }
 
-// Whether a decimal number (optional sign, digits with an optional point, optional exponent) is at
-// least 1 in magnitude: the power of ten of its first significant digit is not negative.
-bool overflowsToInfinity(std::string_view number) {
-    std::size_t i = number.starts_with('-') ? 1 : 0;
-    long long power = -1;
-    bool significant = false;
-    bool afterPoint = false;
-    long long zerosAfterPoint = 0;
-    for (; i < number.size() && number[i] != 'e' && number[i] != 'E'; ++i) {
-        if (number[i] == '.') {
-            afterPoint = true;
-        } else if (!significant && number[i] == '0') {
-            zerosAfterPoint += afterPoint ? 1 : 0;
-        } else if (!significant) {
-            significant = true;
-            power = afterPoint ? -(zerosAfterPoint + 1) : 0;
-        } else if (!afterPoint) {
-            ++power;
-        }
-    }
-    long long exponent = 0;
-    if (i + 1 < number.size()) {
-        bool negative = number[i + 1] == '-';
-        for (std::size_t j = i + 1 + ((number[i + 1] == '-' || number[i + 1] == '+') ? 1 : 0);
-             j < number.size() && exponent < 1'000'000'000; ++j) {
-            exponent = exponent * 10 + (number[j] - '0');
-        }
-        exponent = negative ? -exponent : exponent;
-    }
-    return power + exponent >= 0;
-}
-
-// The whole text as a decimal floating-point number ("nan" and "inf" included, no hexadecimal,
-// no surrounding spaces).
-std::optional<double> decimalNumber(std::string_view text) {
-    std::string_view digits = text;
-    if (digits.starts_with('+') && digits.size() > 1 && digits[1] != '-' && digits[1] != '+') {
-        digits.remove_prefix(1);
-    }
-    double value = 0;
-    const auto [end, error] =
-        std::from_chars(digits.data(), digits.data() + digits.size(), value, std::chars_format::general);
-    if (digits.empty() || end != digits.data() + digits.size()) {
-        return std::nullopt;
-    }
-    if (error == std::errc::result_out_of_range) {
-        // A well-formed number beyond a double's range is infinite or zero, as its magnitude says.
-        return overflowsToInfinity(digits) ? (digits.starts_with('-') ? -HUGE_VAL : HUGE_VAL) : 0.0;
-    }
-    if (error != std::errc()) {
-        return std::nullopt;
-    }
-    return value;
-}
-
 std::optional<Date> httpDate(std::string_view text) {
     UErrorCode status = U_ZERO_ERROR;
     icu::SimpleDateFormat format(icu::UnicodeString(u"EEE',' dd MMM yyyy HH':'mm':'ss z"),
@@ -182,17 +126,17 @@ std::string encodedBody(NtfyTransport::PublishRequest request) {
 
 } // namespace
 
-void to_json(nlohmann::ordered_json& json, const NtfyTransport::PublishRequest& request) {
-    json = nlohmann::ordered_json::object();
-    json["topic"] = request.topic;
-    json["title"] = request.title;
-    json["message"] = request.message;
-    json["priority"] = request.priority;
-    json["tags"] = request.tags;
+void to_json(nlohmann::ordered_json& object, const NtfyTransport::PublishRequest& request) {
+    object = nlohmann::ordered_json::object();
+    object["topic"] = request.topic;
+    object["title"] = request.title;
+    object["message"] = request.message;
+    object["priority"] = request.priority;
+    object["tags"] = request.tags;
 }
 
-void from_json(const nlohmann::json& json, NtfyTransport::PublishResponse& response) {
-    response.id = json::optionalField<std::string>(json, "id");
+void from_json(const nlohmann::json& object, NtfyTransport::PublishResponse& response) {
+    response.id = json::optionalField<std::string>(object, "id");
 }
 
 NtfyTransport::NtfyTransport(NtfyTransportConfiguration configuration)

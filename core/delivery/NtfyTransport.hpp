@@ -84,7 +84,7 @@ private:
     bool m_ownsSession;
 };
 
-void to_json(nlohmann::ordered_json& json, const NtfyTransport::PublishRequest& request);
-void from_json(const nlohmann::json& json, NtfyTransport::PublishResponse& response);
+void to_json(nlohmann::ordered_json& object, const NtfyTransport::PublishRequest& request);
+void from_json(const nlohmann::json& object, NtfyTransport::PublishResponse& response);
 
 } // namespace quillmark

@@ -35,8 +35,8 @@ struct RedactionPolicy {
 };
 
 // JSON form: {"title", "subtitle", "body": treatment, "substitutions": [substitution, …]}.
-void to_json(nlohmann::json& json, const RedactionPolicy& policy);
-void from_json(const nlohmann::json& json, RedactionPolicy& policy);
+void to_json(nlohmann::json& object, const RedactionPolicy& policy);
+void from_json(const nlohmann::json& object, RedactionPolicy& policy);
 
 } // namespace quillmark
 

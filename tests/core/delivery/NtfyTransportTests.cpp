@@ -123,6 +123,12 @@ TEST_F(NtfyTransportTest, authorizationHeader) {
         deliver(NtfyTransport(changed, session), {"Mail", "Hi", "", ""});
         EXPECT_EQ(server.requests().back().header("Authorization"), c.header);
     }
+    // A token with a line break cannot travel in a header: refused before anything is sent.
+    auto broken = configuration();
+    broken.authentication = NtfyAuthentication::bearer("tk_abc\r\nX-Injected: 1");
+    const auto sent = server.requestCount();
+    EXPECT_THROW(deliver(NtfyTransport(broken, session), {"Mail", "Hi", "", ""}), std::invalid_argument);
+    EXPECT_EQ(server.requestCount(), sent);
 }
 
 TEST_F(NtfyTransportTest, titleAndMessageComposition) {
