@@ -40,6 +40,12 @@ fi
 
 as_root=()
 if [ "$(id -u)" -ne 0 ]; then
+  if ! command -v sudo >/dev/null 2>&1; then
+    echo "bootstrap: these packages are missing: ${missing[*]}" >&2
+    echo "bootstrap: installing them needs root, and sudo is not installed. Run this script as root" >&2
+    echo "bootstrap: (for example: su -c scripts/bootstrap.sh), or install sudo and run it again." >&2
+    exit 1
+  fi
   as_root=(sudo)
 fi
 
