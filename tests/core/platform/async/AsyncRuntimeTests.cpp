@@ -187,10 +187,11 @@ TEST_F(AsyncRuntime, callOnRunsOnTheActorAndResumesOnTheCaller) {
 }
 
 TEST_F(AsyncRuntime, actorRunsOneStepAtATime) {
-    Actor actor;
-    int counter = 0; // touched only on the actor, never atomically
     OtherThread first;
     OtherThread second;
+    // After the threads: destroyed before their contexts, whose executors its thread still holds.
+    Actor actor;
+    int counter = 0; // touched only on the actor, never atomically
     constexpr int rounds = 300;
     auto increment = [&]() -> asio::awaitable<void> {
         for (int i = 0; i < rounds; ++i) {
