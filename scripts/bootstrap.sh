@@ -9,6 +9,7 @@ packages=(
   clang-14 libclang-rt-14-dev clang-format
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
+  curl  # the shell baseline of bench_forwarding
   # core libraries
   libsqlite3-dev sqlite3 libcurl4-openssl-dev libssl-dev openssl libplist-dev
   nlohmann-json3-dev libicu-dev libboost1.81-dev libboost-url1.81-dev libsecret-1-dev gettext
