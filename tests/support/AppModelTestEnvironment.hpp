@@ -33,6 +33,8 @@ struct AppModelTestEnvironment {
     std::shared_ptr<InMemoryKeychainBackend> memoryKeychain = std::make_shared<InMemoryKeychainBackend>();
     std::shared_ptr<KeychainBackend> keychain = memoryKeychain;
     std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
+    // The engine's clock: the virtual one unless a test with the real engine wants real pauses.
+    std::shared_ptr<const Clock> engineClock = clock;
     FileLocations locations = FileLocations::below(folder / "home", folder / "data");
     HttpSessionConfiguration sessionConfiguration;
     std::shared_ptr<FakeLoginItemService> loginItem = std::make_shared<FakeLoginItemService>();
@@ -68,7 +70,7 @@ struct AppModelTestEnvironment {
     ForwardingEngine::Dependencies engineDependencies() {
         ForwardingEngine::Dependencies dependencies;
         dependencies.mainExecutor = context.get_executor();
-        dependencies.clock = clock;
+        dependencies.clock = engineClock;
         dependencies.defaults = defaults;
         dependencies.locations = locations;
         dependencies.sessionConfiguration = sessionConfiguration;
