@@ -37,6 +37,8 @@ struct AppModelTestEnvironment {
     std::shared_ptr<const Clock> engineClock = clock;
     FileLocations locations = FileLocations::below(folder / "home", folder / "data");
     HttpSessionConfiguration sessionConfiguration;
+    // The host whose publishes the real engine counts as the public service's.
+    std::string publicHost;
     std::shared_ptr<FakeLoginItemService> loginItem = std::make_shared<FakeLoginItemService>();
     std::shared_ptr<FakeClipboard> clipboard = std::make_shared<FakeClipboard>();
     std::shared_ptr<FakeFolderChooser> folderChooser = std::make_shared<FakeFolderChooser>();
@@ -74,6 +76,7 @@ struct AppModelTestEnvironment {
         dependencies.defaults = defaults;
         dependencies.locations = locations;
         dependencies.sessionConfiguration = sessionConfiguration;
+        dependencies.publicHost = publicHost;
         return dependencies;
     }
 
