@@ -1,9 +1,10 @@
 #include "platform/FileKeyValueStore.hpp"
 
+#include "platform/Files.hpp"
+
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
-#include <pwd.h>
 #include <random>
 #include <string>
 #include <sys/stat.h>
@@ -77,23 +78,6 @@ void requireOwned(int fd, mode_t type, const std::filesystem::path& path) {
     }
 }
 
-std::filesystem::path homeFolder() {
-    const char* home = std::getenv("HOME");
-    if (home != nullptr && *home != '\0') {
-        return home;
-    }
-    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::string buffer(size > 0 ? static_cast<std::size_t>(size) : 16384, '\0');
-    passwd entry{};
-    passwd* result = nullptr;
-    const int status = getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &result);
-    if (result == nullptr || entry.pw_dir == nullptr || *entry.pw_dir == '\0') {
-        throw std::system_error(status != 0 ? status : ENOENT, std::generic_category(),
-                                "home folder of the current user");
-    }
-    return entry.pw_dir;
-}
-
 void writeAll(int fd, std::span<const std::uint8_t> data, const std::filesystem::path& path) {
     std::size_t written = 0;
     while (written < data.size()) {
@@ -162,11 +146,7 @@ void flushFolder(int folder, const std::filesystem::path& folderPath) {
 FileKeyValueStore::FileKeyValueStore(std::filesystem::path folder) : m_folder(std::move(folder)) {}
 
 std::filesystem::path FileKeyValueStore::defaultFolder() {
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    if (config != nullptr && *config != '\0' && std::filesystem::path(config).is_absolute()) {
-        return std::filesystem::path(config) / "quillmark";
-    }
-    return homeFolder() / ".config" / "quillmark";
+    return userConfigFolder() / "quillmark";
 }
 
 std::optional<std::vector<std::uint8_t>> FileKeyValueStore::data(std::string_view key) const {
