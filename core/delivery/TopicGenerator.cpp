@@ -1,5 +1,6 @@
 #include "delivery/TopicGenerator.hpp"
 
+#include "delivery/NtfyTransportConfiguration.hpp"
 #include "platform/Hexadecimal.hpp"
 
 #include <algorithm>
@@ -8,14 +9,6 @@
 
 namespace quillmark {
 
-namespace {
-
-bool isAllowedPrefixCharacter(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-}
-
-} // namespace
-
 TopicGenerator::TopicGenerator() : TopicGenerator(&TopicGenerator::systemRandomBytes) {}
 
 TopicGenerator::TopicGenerator(RandomBytesProvider randomBytesProvider)
@@ -23,7 +16,7 @@ TopicGenerator::TopicGenerator(RandomBytesProvider randomBytesProvider)
 
 std::string TopicGenerator::generate(std::string_view prefix, int byteCount) const {
     // Bytes outside ASCII are never allowed, so checking bytes checks every Unicode scalar.
-    if (prefix.empty() || !std::all_of(prefix.begin(), prefix.end(), isAllowedPrefixCharacter)) {
+    if (prefix.empty() || !std::all_of(prefix.begin(), prefix.end(), NtfyTransportConfiguration::isTopicCharacter)) {
         throw TopicGeneratorError::invalidPrefix();
     }
     if (byteCount < minimumByteCount) {

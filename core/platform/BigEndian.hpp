@@ -1,20 +1,28 @@
 #pragma once
 
+// Unsigned integers stored most significant byte first, as file and record formats write them.
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace quillmark {
 
-// Reads unsigned big-endian numbers from bytes whose length the caller has checked.
-inline std::uint32_t bigEndian32(std::span<const std::uint8_t> bytes, std::size_t offset) {
-    return static_cast<std::uint32_t>(bytes[offset]) << 24 |
-           static_cast<std::uint32_t>(bytes[offset + 1]) << 16 |
-           static_cast<std::uint32_t>(bytes[offset + 2]) << 8 | static_cast<std::uint32_t>(bytes[offset + 3]);
+// The value of up to eight bytes, the first the most significant.
+inline std::uint64_t readBigEndian(std::span<const std::uint8_t> bytes) {
+    std::uint64_t value = 0;
+    for (const std::uint8_t byte : bytes) {
+        value = (value << 8) | byte;
+    }
+    return value;
 }
 
-inline std::uint64_t bigEndian64(std::span<const std::uint8_t> bytes, std::size_t offset) {
-    return static_cast<std::uint64_t>(bigEndian32(bytes, offset)) << 32 | bigEndian32(bytes, offset + 4);
+// Appends the low `width` bytes of the value (at most eight), the most significant first.
+inline void appendBigEndian(std::vector<std::uint8_t>& bytes, std::uint64_t value, std::size_t width) {
+    for (std::size_t i = width; i > 0; --i) {
+        bytes.push_back(static_cast<std::uint8_t>(value >> (8 * (i - 1))));
+    }
 }
 
 } // namespace quillmark

@@ -59,12 +59,12 @@ std::optional<std::string> textAt(std::span<const std::uint8_t> blob, std::uint6
 } // namespace
 
 std::optional<CodeDirectory> CodeDirectory::parse(std::span<const std::uint8_t> blob) {
-    if (blob.size() < headerBytes(earliestVersion) || bigEndian32(blob, 0) != magic ||
-        bigEndian32(blob, 4) != blob.size()) {
+    if (blob.size() < headerBytes(earliestVersion) || readBigEndian(blob.subspan(0, 4)) != magic ||
+        readBigEndian(blob.subspan(4, 4)) != blob.size()) {
         return std::nullopt;
     }
     CodeDirectory directory;
-    directory.version = bigEndian32(blob, 8);
+    directory.version = readBigEndian(blob.subspan(8, 4));
     if (directory.version < earliestVersion || directory.version >= versionLimit) {
         return std::nullopt;
     }
@@ -72,12 +72,12 @@ std::optional<CodeDirectory> CodeDirectory::parse(std::span<const std::uint8_t> 
     if (blob.size() < header) {
         return std::nullopt;
     }
-    directory.flags = bigEndian32(blob, 12);
-    const std::uint64_t hashOffset = bigEndian32(blob, 16);
-    const std::uint64_t identifierOffset = bigEndian32(blob, 20);
-    directory.specialSlotCount = bigEndian32(blob, 24);
-    directory.codeSlotCount = bigEndian32(blob, 28);
-    directory.codeLimit = bigEndian32(blob, 32);
+    directory.flags = readBigEndian(blob.subspan(12, 4));
+    const std::uint64_t hashOffset = readBigEndian(blob.subspan(16, 4));
+    const std::uint64_t identifierOffset = readBigEndian(blob.subspan(20, 4));
+    directory.specialSlotCount = readBigEndian(blob.subspan(24, 4));
+    directory.codeSlotCount = readBigEndian(blob.subspan(28, 4));
+    directory.codeLimit = readBigEndian(blob.subspan(32, 4));
     directory.hashSize = blob[36];
     directory.hashType = blob[37];
     directory.pageSizeShift = blob[39];
@@ -85,11 +85,11 @@ std::optional<CodeDirectory> CodeDirectory::parse(std::span<const std::uint8_t> 
         directory.pageSizeShift > largestPageSizeShift) {
         return std::nullopt;
     }
-    if (directory.version >= scatterVersion && bigEndian32(blob, 44) != 0) {
+    if (directory.version >= scatterVersion && readBigEndian(blob.subspan(44, 4)) != 0) {
         return std::nullopt;
     }
     if (directory.version >= teamVersion) {
-        if (const std::uint64_t teamOffset = bigEndian32(blob, 48); teamOffset != 0) {
+        if (const std::uint64_t teamOffset = readBigEndian(blob.subspan(48, 4)); teamOffset != 0) {
             directory.teamIdentifier = textAt(blob, teamOffset, header);
             if (!directory.teamIdentifier) {
                 return std::nullopt;
@@ -97,7 +97,7 @@ std::optional<CodeDirectory> CodeDirectory::parse(std::span<const std::uint8_t> 
         }
     }
     if (directory.version >= codeLimit64Version) {
-        if (const std::uint64_t codeLimit64 = bigEndian64(blob, 56); codeLimit64 != 0) {
+        if (const std::uint64_t codeLimit64 = readBigEndian(blob.subspan(56, 8)); codeLimit64 != 0) {
             directory.codeLimit = codeLimit64;
         }
     }

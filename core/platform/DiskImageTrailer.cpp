@@ -7,14 +7,14 @@
 namespace quillmark {
 
 std::optional<DiskImageTrailer> DiskImageTrailer::parse(std::span<const std::uint8_t> trailer) {
-    if (trailer.size() != size || bigEndian32(trailer, 0) != signature ||
-        bigEndian32(trailer, 4) != supportedVersion) {
+    if (trailer.size() != size || readBigEndian(trailer.subspan(0, 4)) != signature ||
+        readBigEndian(trailer.subspan(4, 4)) != supportedVersion) {
         return std::nullopt;
     }
     DiskImageTrailer parsed;
     std::copy(trailer.begin(), trailer.end(), parsed.bytes.begin());
-    parsed.codeSignatureOffset = bigEndian64(trailer, codeSignatureOffsetField);
-    parsed.codeSignatureLength = bigEndian64(trailer, codeSignatureLengthField);
+    parsed.codeSignatureOffset = readBigEndian(trailer.subspan(codeSignatureOffsetField, 8));
+    parsed.codeSignatureLength = readBigEndian(trailer.subspan(codeSignatureLengthField, 8));
     return parsed;
 }
 

@@ -13,11 +13,11 @@ constexpr std::size_t blobHeaderBytes = 8;
 } // namespace
 
 std::optional<EmbeddedCodeSignature> EmbeddedCodeSignature::parse(std::span<const std::uint8_t> superBlob) {
-    if (superBlob.size() < superBlobHeaderBytes || bigEndian32(superBlob, 0) != superBlobMagic ||
-        bigEndian32(superBlob, 4) != superBlob.size()) {
+    if (superBlob.size() < superBlobHeaderBytes || readBigEndian(superBlob.subspan(0, 4)) != superBlobMagic ||
+        readBigEndian(superBlob.subspan(4, 4)) != superBlob.size()) {
         return std::nullopt;
     }
-    const std::uint64_t count = bigEndian32(superBlob, 8);
+    const std::uint64_t count = readBigEndian(superBlob.subspan(8, 4));
     const std::uint64_t indexEnd = superBlobHeaderBytes + count * indexEntryBytes;
     if (indexEnd > superBlob.size()) {
         return std::nullopt;
@@ -25,12 +25,13 @@ std::optional<EmbeddedCodeSignature> EmbeddedCodeSignature::parse(std::span<cons
     EmbeddedCodeSignature signature;
     for (std::uint64_t entry = 0; entry < count; ++entry) {
         const std::size_t at = superBlobHeaderBytes + static_cast<std::size_t>(entry) * indexEntryBytes;
-        const std::uint32_t slot = bigEndian32(superBlob, at);
-        const std::uint64_t offset = bigEndian32(superBlob, at + 4);
+        const std::uint32_t slot = readBigEndian(superBlob.subspan(at, 4));
+        const std::uint64_t offset = readBigEndian(superBlob.subspan(at + 4, 4));
         if (offset < indexEnd || offset + blobHeaderBytes > superBlob.size()) {
             return std::nullopt;
         }
-        const std::uint64_t length = bigEndian32(superBlob, static_cast<std::size_t>(offset) + 4);
+        const std::uint64_t length =
+            readBigEndian(superBlob.subspan(static_cast<std::size_t>(offset) + 4, 4));
         if (length < blobHeaderBytes || length > superBlob.size() - offset) {
             return std::nullopt;
         }
@@ -53,7 +54,7 @@ std::optional<std::span<const std::uint8_t>> EmbeddedCodeSignature::blob(std::ui
 
 std::optional<std::span<const std::uint8_t>> EmbeddedCodeSignature::cmsSignature() const {
     const auto wrapper = blob(signatureSlot);
-    if (!wrapper || bigEndian32(*wrapper, 0) != blobWrapperMagic) {
+    if (!wrapper || readBigEndian(wrapper->subspan(0, 4)) != blobWrapperMagic) {
         return std::nullopt;
     }
     return wrapper->subspan(blobHeaderBytes);

@@ -2,18 +2,13 @@
 
 #include "platform/JsonFields.hpp"
 
-#include <openssl/rand.h>
-#include <stdexcept>
-
 namespace quillmark {
 
 namespace {
 
 constexpr std::size_t canonicalLength = 36;
 
-bool isHyphenPosition(std::size_t index) {
-    return index == 8 || index == 13 || index == 18 || index == 23;
-}
+bool isHyphenPosition(std::size_t index) { return index == 8 || index == 13 || index == 18 || index == 23; }
 
 int hexValue(char c) {
     if (c >= '0' && c <= '9') {
@@ -54,14 +49,10 @@ std::optional<Uuid> Uuid::fromString(std::string_view text) {
     return uuid;
 }
 
-Uuid Uuid::random() {
-    Uuid uuid;
-    if (RAND_bytes(uuid.bytes.data(), static_cast<int>(uuid.bytes.size())) != 1) {
-        throw std::runtime_error("The system's random generator failed.");
-    }
-    uuid.bytes[6] = static_cast<std::uint8_t>((uuid.bytes[6] & 0x0f) | 0x40);
-    uuid.bytes[8] = static_cast<std::uint8_t>((uuid.bytes[8] & 0x3f) | 0x80);
-    return uuid;
+Uuid Uuid::version4(std::array<std::uint8_t, 16> randomBytes) {
+    randomBytes[6] = static_cast<std::uint8_t>((randomBytes[6] & 0x0f) | 0x40);
+    randomBytes[8] = static_cast<std::uint8_t>((randomBytes[8] & 0x3f) | 0x80);
+    return Uuid{randomBytes};
 }
 
 std::string Uuid::uuidString() const {
@@ -78,9 +69,7 @@ std::string Uuid::uuidString() const {
     return text;
 }
 
-void to_json(nlohmann::json& object, const Uuid& uuid) {
-    object = uuid.uuidString();
-}
+void to_json(nlohmann::json& object, const Uuid& uuid) { object = uuid.uuidString(); }
 
 void from_json(const nlohmann::json& object, Uuid& uuid) {
     const auto text = json::decode<std::string>(object);

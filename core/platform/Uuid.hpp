@@ -19,20 +19,20 @@ struct Uuid {
     // case; anything else gives nothing.
     static std::optional<Uuid> fromString(std::string_view text);
 
+    // A random (version 4) identifier made of 16 random bytes: the version and variant bits are set,
+    // the other 122 bits are the bytes' own.
+    static Uuid version4(std::array<std::uint8_t, 16> randomBytes);
+
     // The canonical form in upper-case hexadecimal.
     std::string uuidString() const;
-
-    // A new random (version 4) identifier from the system's generator; throws std::runtime_error
-    // when the generator fails.
-    static Uuid random();
 
     friend bool operator==(const Uuid&, const Uuid&) = default;
     friend auto operator<=>(const Uuid&, const Uuid&) = default;
 };
 
 // JSON form: the canonical string; a string that is no UUID is corrupted data.
-void to_json(nlohmann::json& json, const Uuid& uuid);
-void from_json(const nlohmann::json& json, Uuid& uuid);
+void to_json(nlohmann::json& object, const Uuid& uuid);
+void from_json(const nlohmann::json& object, Uuid& uuid);
 
 } // namespace quillmark
 

@@ -1,5 +1,6 @@
 #include "updates/QuillmarkUpdateDownloader.hpp"
 
+#include "delivery/TopicGenerator.hpp"
 #include "platform/FileIdentity.hpp"
 #include "platform/Uuid.hpp"
 #include "platform/async/Cancellation.hpp"
@@ -7,8 +8,9 @@
 #include "updates/QuillmarkUpdateChecker.hpp"
 #include "updates/QuillmarkUpdateRules.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
-#include <stdexcept>
 #include <sys/stat.h>
 #include <system_error>
 
@@ -135,8 +137,11 @@ performDownload(QuillmarkUpdateDownloader downloader, QuillmarkAvailableUpdate r
 
     std::filesystem::path folder;
     try {
-        folder = root / Uuid::random().uuidString();
-    } catch (const std::runtime_error&) {
+        std::array<std::uint8_t, 16> random{};
+        const auto bytes = TopicGenerator::systemRandomBytes(random.size());
+        std::copy(bytes.begin(), bytes.end(), random.begin());
+        folder = root / Uuid::version4(random).uuidString();
+    } catch (const std::exception&) {
         fail(Kind::localFileFailure);
     }
     const auto file = folder / release.artifactFilename;
