@@ -6,6 +6,7 @@
 #include "delivery/DeliveryTransport.hpp"
 #include "delivery/NtfyTransportConfiguration.hpp"
 #include "platform/Dates.hpp"
+#include "platform/http/HttpSessionConfiguration.hpp"
 
 #include <cstddef>
 #include <memory>
@@ -17,6 +18,7 @@
 
 namespace quillmark {
 
+class Clock;
 class HttpSession;
 struct HttpResponse;
 
@@ -40,8 +42,11 @@ public:
         friend bool operator==(const PublishResponse&, const PublishResponse&) = default;
     };
 
-    // Makes a session of its own (system trust store), which it invalidates when done.
-    explicit NtfyTransport(NtfyTransportConfiguration configuration);
+    // Makes a session of its own (by default trusting the system's store), which it invalidates
+    // when done. The clock dates receipts and reads Retry-After (default: the system clock).
+    explicit NtfyTransport(NtfyTransportConfiguration configuration,
+                           HttpSessionConfiguration sessionConfiguration = {},
+                           std::shared_ptr<const Clock> clock = nullptr);
     // Publishes through a session the caller owns and invalidates.
     NtfyTransport(NtfyTransportConfiguration configuration, std::shared_ptr<HttpSession> session);
     ~NtfyTransport() override;
@@ -74,8 +79,11 @@ public:
     static constexpr std::size_t maximumMessageBytes = 3800;
 
 private:
+    Date now() const;
+
     NtfyTransportConfiguration m_configuration;
     std::shared_ptr<HttpSession> m_session;
+    std::shared_ptr<const Clock> m_clock;
     bool m_ownsSession;
 };
 

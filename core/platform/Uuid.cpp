@@ -55,13 +55,17 @@ std::optional<Uuid> Uuid::fromString(std::string_view text) {
 }
 
 Uuid Uuid::random() {
-    Uuid uuid;
-    if (RAND_bytes(uuid.bytes.data(), static_cast<int>(uuid.bytes.size())) != 1) {
+    std::array<std::uint8_t, 16> bytes{};
+    if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
         throw std::runtime_error("The system's random generator failed.");
     }
-    uuid.bytes[6] = static_cast<std::uint8_t>((uuid.bytes[6] & 0x0f) | 0x40);
-    uuid.bytes[8] = static_cast<std::uint8_t>((uuid.bytes[8] & 0x3f) | 0x80);
-    return uuid;
+    return version4(bytes);
+}
+
+Uuid Uuid::version4(std::array<std::uint8_t, 16> randomBytes) {
+    randomBytes[6] = static_cast<std::uint8_t>((randomBytes[6] & 0x0f) | 0x40);
+    randomBytes[8] = static_cast<std::uint8_t>((randomBytes[8] & 0x3f) | 0x80);
+    return Uuid{randomBytes};
 }
 
 std::string Uuid::uuidString() const {
