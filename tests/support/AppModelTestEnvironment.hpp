@@ -62,7 +62,7 @@ struct AppModelTestEnvironment {
     // `sessionConfiguration`, verifying against anchors and an executable below the folder.
     std::optional<QuillmarkUpdateChecker> updateChecker;
     std::optional<QuillmarkUpdateDownloader> updateDownloader;
-    std::filesystem::path updateRoot = folder / "tmp" / "Quillmark" / "Verified Updates";
+    std::filesystem::path updateRoot = folder / "Quillmark" / "Verified Updates";
     std::shared_ptr<ScriptedForwardingEngine> scriptedEngine;
     std::shared_ptr<ForwardingEngine> engine;
 
