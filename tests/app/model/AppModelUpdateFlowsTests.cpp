@@ -355,6 +355,33 @@ TEST_F(AppModelUpdateFlows, cancellingACheckReturnsToNotCheckedAtOnceAndIgnoresI
     EXPECT_EQ(model->updateState(), offered());
 }
 
+// The cancel comes at every point from the request to the model taking the answer: a result the
+// cancelled check still delivers is dropped.
+TEST_F(AppModelUpdateFlows, aCancelledCheckThatAnswersAnywayChangesNothing) {
+    bool cancelledInTime = true;
+    int steps = 0;
+    for (; cancelledInTime; ++steps) {
+        SCOPED_TRACE(steps);
+        makeModel();
+        server.enqueue(descriptorAnswer(descriptor()));
+        const auto requests = server.requestCount();
+        const auto task = startCheck();
+        ASSERT_TRUE(testing::runUntil(environment.context, [&] { return server.requestCount() > requests; }));
+        for (int i = 0; i < steps && model->updateState().isBusy(); ++i) {
+            environment.context.restart();
+            environment.context.run_one_for(2s);
+        }
+        cancelledInTime = model->updateState().isBusy();
+        if (cancelledInTime) {
+            model->cancelUpdateOperation();
+        }
+        finish(task);
+        EXPECT_EQ(model->updateState(), cancelledInTime ? AppUpdateState::notChecked() : offered());
+        ASSERT_LT(steps, 1000);
+    }
+    EXPECT_GT(steps, 1);
+}
+
 TEST_F(AppModelUpdateFlows, checkingAgainThrowsAnUnopenedDownloadAwayAndKeepsAnOpenedOne) {
     makeReadyModel();
     const fs::path unopened = readyFolder();
@@ -543,7 +570,7 @@ TEST_F(AppModelUpdateFlows, aCancelledDownloadThatCompletesAnywayIsRemovedAndCha
         ASSERT_TRUE(testing::runUntil(environment.context, [&] { return verified; }));
         for (int i = 0; i < steps && model->updateState().isBusy(); ++i) {
             environment.context.restart();
-            environment.context.poll_one();
+            environment.context.run_one_for(2s);
         }
         cancelledInTime = model->updateState().isBusy();
         if (cancelledInTime) {
