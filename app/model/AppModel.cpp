@@ -17,6 +17,7 @@
 #include "model/ApplicationActivator.hpp"
 #include "model/ClipboardService.hpp"
 #include "model/ConnectionErrorMessage.hpp"
+#include "model/FileOpener.hpp"
 #include "model/FolderChooser.hpp"
 #include "model/LoginItemService.hpp"
 #include "model/MainWindowPresenter.hpp"
@@ -26,11 +27,16 @@
 #include "platform/FileKeyValueStore.hpp"
 #include "platform/SecretServiceKeychainBackend.hpp"
 #include "platform/Uuid.hpp"
+#include "platform/async/CancellationError.hpp"
 #include "platform/async/SystemClock.hpp"
 #include "platform/async/TaskHandle.hpp"
 #include "platform/http/HttpSession.hpp"
 #include "text/Localization.hpp"
 #include "text/UnicodeText.hpp"
+#include "updates/FoundationQuillmarkUpdateArtifactQuarantiner.hpp"
+#include "updates/SecurityFrameworkQuillmarkDMGSignatureVerifier.hpp"
+#include "updates/URLSessionQuillmarkUpdateArtifactHTTPTransport.hpp"
+#include "updates/URLSessionQuillmarkUpdateHTTPTransport.hpp"
 
 #include <boost/url/parse.hpp>
 
@@ -79,6 +85,20 @@ DiagnosticEngineCategory engineCategory(EngineSnapshot::State state) {
 
 std::uint64_t clampedCount(std::int64_t count) { return count < 0 ? 0 : static_cast<std::uint64_t>(count); }
 
+// A download's own folder under the private root.
+std::filesystem::path folderOf(const QuillmarkVerifiedUpdateArtifact& artifact) {
+    return artifact.fileURL.parent_path();
+}
+
+void removeFolder(const std::filesystem::path& folder) {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+}
+
+std::filesystem::path downloadRoot(const QuillmarkUpdateDownloader& downloader) {
+    return downloader.temporaryRoot.value_or(QuillmarkUpdateDownloader::defaultTemporaryRoot());
+}
+
 } // namespace
 
 // ---- Environment and construction ----
@@ -92,6 +112,21 @@ AppModelEnvironment AppModelEnvironment::standard(Executor mainExecutor) {
     environment.buildInformation = mainBundleInfoDictionary();
     environment.operatingSystemVersion = runningOperatingSystemVersion();
     environment.locations = FileLocations::standard();
+    environment.productConfiguration = QuillmarkProductConfiguration(environment.buildInformation);
+    const auto text = [&](std::string_view key) {
+        return infoDictionaryText(environment.buildInformation, key).value_or(std::string());
+    };
+    environment.updateChecker = QuillmarkUpdateChecker{environment.productConfiguration.siteURL,
+                                                       text(InfoDictionaryKey::bundleIdentifier),
+                                                       text(InfoDictionaryKey::shortVersionString),
+                                                       text(InfoDictionaryKey::bundleVersion),
+                                                       environment.operatingSystemVersion,
+                                                       AppModel::updateCheckTimeout,
+                                                       std::make_shared<URLSessionQuillmarkUpdateHTTPTransport>()};
+    environment.updateDownloader = QuillmarkUpdateDownloader{
+        std::make_shared<URLSessionQuillmarkUpdateArtifactHTTPTransport>(),
+        std::make_shared<FoundationQuillmarkUpdateArtifactQuarantiner>(),
+        std::make_shared<SecurityFrameworkQuillmarkDMGSignatureVerifier>(), std::nullopt};
     ForwardingEngine::Dependencies engine;
     engine.mainExecutor = std::move(mainExecutor);
     engine.clock = environment.clock;
@@ -130,7 +165,9 @@ std::shared_ptr<AppModel> AppModel::make(AppModelEnvironment environment) {
     if (!environment.defaults || !environment.keychainBackend || !environment.engine || !environment.clock ||
         !environment.mainExecutor || !environment.loginItem || !environment.clipboard ||
         !environment.folderChooser || !environment.fileOpener || !environment.activator ||
-        !environment.mainWindow) {
+        !environment.mainWindow || !environment.updateChecker.transport ||
+        !environment.updateDownloader.transport || !environment.updateDownloader.quarantiner ||
+        !environment.updateDownloader.signatureVerifier) {
         throw std::invalid_argument("Every dependency of the application model must be given.");
     }
     return std::shared_ptr<AppModel>(new AppModel(std::move(environment)));
@@ -154,7 +191,9 @@ void AppModel::setSharedEnvironment(std::function<AppModelEnvironment()> factory
 }
 
 AppModel::AppModel(AppModelEnvironment environment)
-    : m_environment(std::move(environment)), m_observers(std::make_shared<Subscription::Observers>()) {
+    : m_environment(std::move(environment)), m_observers(std::make_shared<Subscription::Observers>()),
+      m_updateState(m_environment.productConfiguration.updateDescriptorURL() ? AppUpdateState::notChecked()
+                                                                             : AppUpdateState::unavailable()) {
     m_keychainServiceName = infoDictionaryText(m_environment.buildInformation, InfoDictionaryKey::bundleIdentifier)
                                 .value_or(std::string(fallbackKeychainServiceName));
     if (m_keychainServiceName.empty()) {
@@ -162,7 +201,8 @@ AppModel::AppModel(AppModelEnvironment environment)
     }
     m_preferencesStore = std::make_unique<PreferencesStore>(m_environment.defaults, preferencesKey);
     m_keychain = std::make_unique<KeychainStore>(m_environment.keychainBackend, m_keychainServiceName);
-    // Leftover update downloads are removed here once updates join the model.
+    // Downloads of earlier runs, opened or not, are not kept.
+    QuillmarkUpdateDownloader::removeStaleArtifacts(downloadRoot(m_environment.updateDownloader), {});
     m_preferences = m_preferencesStore->load();
     loadTopic();
 }
@@ -426,7 +466,7 @@ boost::asio::awaitable<void> AppModel::refreshEngine(bool discardQueuedContent) 
 boost::asio::awaitable<void> AppModel::shutdown() {
     const auto self = shared_from_this();
     m_isShuttingDown = true;
-    // A running update operation is cancelled here once updates join the model.
+    cancelUpdateOperation();
     m_engineStartsSuppressed = true;
     ++m_engineRefreshGeneration;
     ForwardingEngine::SnapshotCallback noCallback;
@@ -933,6 +973,136 @@ void AppModel::copyDiagnostics() {
     m_environment.clipboard->setString(report);
     setNotice(localized("Privacy-safe diagnostics copied. The report excludes notification content, app "
                         "identifiers, file paths, server and topic details, and credentials."));
+}
+
+// ---- Software updates ----
+
+void AppModel::setUpdateState(AppUpdateState state) {
+    willChange();
+    m_updateState = std::move(state);
+}
+
+boost::asio::awaitable<void> AppModel::checkForUpdates() {
+    const auto self = shared_from_this();
+    if (m_updateState.isBusy()) {
+        co_return;
+    }
+    if (!m_environment.updateChecker.descriptorURL()) {
+        setUpdateState(AppUpdateState::unavailable());
+        co_return;
+    }
+    // An unopened download is thrown away when the user checks again.
+    if (const auto* artifact = m_updateState.artifact();
+        artifact != nullptr && !m_openedUpdateDirectories.contains(folderOf(*artifact))) {
+        removeFolder(folderOf(*artifact));
+    }
+    const std::uint64_t generation = ++m_updateOperationGeneration;
+    setUpdateState(AppUpdateState::checking());
+
+    auto check = [checker = m_environment.updateChecker]() -> boost::asio::awaitable<QuillmarkUpdateAvailability> {
+        co_return co_await checker.check();
+    };
+    const auto task = spawnTask(m_environment.mainExecutor, std::move(check));
+    m_updateOperationCancellation = [task] { task.cancel(); };
+
+    std::optional<AppUpdateState> outcome;
+    try {
+        auto availability = co_await task.value();
+        outcome = AppUpdateState::result(std::move(availability));
+    } catch (const CancellationError&) {
+        outcome = AppUpdateState::notChecked();
+    } catch (...) {
+        outcome = AppUpdateState::failed();
+    }
+    if (!isCurrentUpdateOperation(generation)) {
+        co_return;
+    }
+    setUpdateState(std::move(*outcome));
+    m_updateOperationCancellation = nullptr;
+}
+
+boost::asio::awaitable<void> AppModel::downloadUpdate() {
+    const auto self = shared_from_this();
+    std::optional<QuillmarkAvailableUpdate> release;
+    if (m_updateState.kind() == AppUpdateState::Kind::downloadFailed) {
+        release = *m_updateState.release();
+    } else if (const auto* availability = m_updateState.availability();
+               availability != nullptr && availability->kind == QuillmarkUpdateAvailability::Kind::updateAvailable &&
+               availability->update) {
+        release = *availability->update;
+    }
+    if (!release || m_updateState.isBusy()) {
+        co_return;
+    }
+    const std::uint64_t generation = ++m_updateOperationGeneration;
+    setUpdateState(AppUpdateState::downloading(*release));
+
+    auto download = [downloader = m_environment.updateDownloader,
+                     offer = *release]() -> boost::asio::awaitable<QuillmarkVerifiedUpdateArtifact> {
+        co_return co_await downloader.download(offer, updateDownloadTimeout);
+    };
+    const auto task = spawnTask(m_environment.mainExecutor, std::move(download));
+    m_updateOperationCancellation = [task] { task.cancel(); };
+
+    std::optional<QuillmarkVerifiedUpdateArtifact> artifact;
+    std::optional<AppUpdateState> outcome;
+    try {
+        artifact = co_await task.value();
+    } catch (const CancellationError&) {
+        outcome = AppUpdateState::result(QuillmarkUpdateAvailability::updateAvailable(*release));
+    } catch (...) {
+        outcome = AppUpdateState::downloadFailed(*release);
+    }
+    if (!isCurrentUpdateOperation(generation)) {
+        // A download that finished after being cancelled or superseded is not kept.
+        if (artifact) {
+            removeFolder(folderOf(*artifact));
+        }
+        co_return;
+    }
+    setUpdateState(artifact ? AppUpdateState::ready(std::move(*artifact)) : std::move(*outcome));
+    m_updateOperationCancellation = nullptr;
+}
+
+void AppModel::cancelUpdateOperation() {
+    if (!m_updateState.isBusy()) {
+        return;
+    }
+    ++m_updateOperationGeneration;
+    if (m_updateOperationCancellation) {
+        const auto cancel = std::move(m_updateOperationCancellation);
+        m_updateOperationCancellation = nullptr;
+        cancel();
+    }
+    if (const auto* release = m_updateState.release(); m_updateState.kind() == AppUpdateState::Kind::downloading) {
+        setUpdateState(AppUpdateState::result(QuillmarkUpdateAvailability::updateAvailable(*release)));
+    } else {
+        setUpdateState(AppUpdateState::notChecked());
+    }
+}
+
+void AppModel::openDownloadedUpdate() {
+    const auto* current = m_updateState.artifact();
+    if (current == nullptr) {
+        return;
+    }
+    const QuillmarkVerifiedUpdateArtifact artifact = *current;
+    const std::filesystem::path folder = folderOf(artifact);
+    bool opened = false;
+    try {
+        const std::shared_ptr<FileOpener> opener = m_environment.fileOpener;
+        opened = artifact.withValidatedFile([&opener](const std::filesystem::path& file) { return opener->open(file); });
+    } catch (...) {
+        opened = false;
+    }
+    if (opened) {
+        m_openedUpdateDirectories.insert(folder);
+        return;
+    }
+    removeFolder(folder);
+    m_openedUpdateDirectories.erase(folder);
+    setNotice(localized("The verified update could not be opened. Download it again."));
+    setUpdateState(AppUpdateState::result(QuillmarkUpdateAvailability::updateAvailable(artifact.release)));
 }
 
 } // namespace quillmark

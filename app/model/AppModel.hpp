@@ -15,20 +15,26 @@
 #include "engine/EngineSnapshot.hpp"
 #include "engine/FileLocations.hpp"
 #include "engine/RuntimeConfiguration.hpp"
+#include "model/AppUpdateState.hpp"
 #include "model/StoredPreferences.hpp"
 #include "platform/BuildInfo.hpp"
 #include "platform/OperatingSystemVersion.hpp"
 #include "platform/async/Clock.hpp"
 #include "platform/async/Executor.hpp"
 #include "platform/http/HttpSessionConfiguration.hpp"
+#include "updates/QuillmarkProductConfiguration.hpp"
+#include "updates/QuillmarkUpdateChecker.hpp"
+#include "updates/QuillmarkUpdateDownloader.hpp"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/url/url.hpp>
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,6 +72,12 @@ struct AppModelEnvironment {
     FileLocations locations;
     // The session of the phone test's transport.
     HttpSessionConfiguration sessionConfiguration;
+    // The product settings read from the information dictionary; without a site address there
+    // is no update source.
+    QuillmarkProductConfiguration productConfiguration{InfoDictionary{}};
+    // Every part of both must be set.
+    QuillmarkUpdateChecker updateChecker;
+    QuillmarkUpdateDownloader updateDownloader;
 
     std::shared_ptr<LoginItemService> loginItem;
     std::shared_ptr<ClipboardService> clipboard;
@@ -76,7 +88,8 @@ struct AppModelEnvironment {
 
     // The file key-value store in its default folder, the Secret Service, a new engine calling
     // back on `mainExecutor`, the system clock, the build's dictionary, the running system's
-    // version, the standard locations and the XDG autostart login item. The clipboard, the
+    // version, the standard locations, the product configuration with the update checker and
+    // downloader built from that dictionary, and the XDG autostart login item. The clipboard, the
     // folder chooser, the file opener, the activator and the main window stay empty.
     static AppModelEnvironment standard(Executor mainExecutor);
 };
@@ -225,7 +238,31 @@ public:
     PrivacySafeDiagnosticReport makeDiagnosticReport() const;
     void copyDiagnostics();
 
-    // Software updates (their state and operations) join the model here.
+    // ---- Software updates ----
+
+    // How long a check and a download may take, in seconds.
+    static constexpr double updateCheckTimeout = 10.0;
+    static constexpr double updateDownloadTimeout = 60.0;
+
+    const AppUpdateState& updateState() const { return m_updateState; }
+    const QuillmarkProductConfiguration& productConfiguration() const { return m_environment.productConfiguration; }
+    // Raised whenever an update operation starts or is cancelled; an outcome is applied only while
+    // it still holds the value taken at its start.
+    std::uint64_t updateOperationGeneration() const { return m_updateOperationGeneration; }
+    // The folders of downloads handed to the desktop to open; they stay while the application runs.
+    const std::set<std::filesystem::path>& openedUpdateDirectories() const { return m_openedUpdateDirectories; }
+
+    // Checks the product site for a newer release, unless a check or a download is running. Start
+    // it as a task of its own on the main executor.
+    boost::asio::awaitable<void> checkForUpdates();
+    // Downloads and verifies the offered release (after a check that found one, or after a failed
+    // download). Start it as a task of its own on the main executor.
+    boost::asio::awaitable<void> downloadUpdate();
+    // Cancels the running check or download; the state changes at once.
+    void cancelUpdateOperation();
+    // Opens the verified image after checking it again; on any failure the download is thrown
+    // away, a notice says so and the download is offered again.
+    void openDownloadedUpdate();
 
 private:
     explicit AppModel(AppModelEnvironment environment);
@@ -241,6 +278,9 @@ private:
     // Whether the engine deleted the outbox.
     boost::asio::awaitable<bool> discardDeliveryQueue();
     std::optional<std::string> generateAndStoreTopic();
+    void setUpdateState(AppUpdateState state);
+    // Whether the outcome of the operation that took this generation may still be applied.
+    bool isCurrentUpdateOperation(std::uint64_t generation) const { return generation == m_updateOperationGeneration; }
 
     AppModelEnvironment m_environment;
     std::string m_keychainServiceName;
@@ -252,6 +292,7 @@ private:
     EngineSnapshot m_snapshot = EngineSnapshot::initial();
     bool m_isSendingTest = false;
     bool m_testSendAwaitingConfirmation = false;
+    AppUpdateState m_updateState;
     std::optional<std::string> m_notice;
 
     std::unique_ptr<PreferencesStore> m_preferencesStore;
@@ -262,6 +303,9 @@ private:
     bool m_engineStartsSuppressed = false;
     bool m_isShuttingDown = false;
     bool m_isResetting = false;
+    std::function<void()> m_updateOperationCancellation;
+    std::uint64_t m_updateOperationGeneration = 0;
+    std::set<std::filesystem::path> m_openedUpdateDirectories;
 };
 
 } // namespace quillmark

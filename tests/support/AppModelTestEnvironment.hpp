@@ -9,6 +9,7 @@
 #include "engine/ForwardingEngine.hpp"
 #include "model/AppModel.hpp"
 #include "platform/FileKeyValueStore.hpp"
+#include "platform/http/HttpSession.hpp"
 #include "support/AsyncTesting.hpp"
 #include "support/FakeApplicationActivator.hpp"
 #include "support/FakeClipboard.hpp"
@@ -19,10 +20,15 @@
 #include "support/ScriptedForwardingEngine.hpp"
 #include "support/TemporaryDirectory.hpp"
 #include "support/VirtualClock.hpp"
+#include "updates/FoundationQuillmarkUpdateArtifactQuarantiner.hpp"
+#include "updates/SecurityFrameworkQuillmarkDMGSignatureVerifier.hpp"
+#include "updates/URLSessionQuillmarkUpdateArtifactHTTPTransport.hpp"
+#include "updates/URLSessionQuillmarkUpdateHTTPTransport.hpp"
 
 #include <boost/asio/io_context.hpp>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 namespace quillmark::testing {
 
@@ -50,6 +56,13 @@ struct AppModelTestEnvironment {
         {std::string(InfoDictionaryKey::shortVersionString), std::string("1.4.2")},
         {std::string(InfoDictionaryKey::bundleVersion), std::string("0042")},
     };
+    // No product site unless a test gives one.
+    QuillmarkProductConfiguration productConfiguration{InfoDictionary{}};
+    // Absent: a checker without a site address and a downloader below the folder, both over
+    // `sessionConfiguration`, verifying against anchors and an executable below the folder.
+    std::optional<QuillmarkUpdateChecker> updateChecker;
+    std::optional<QuillmarkUpdateDownloader> updateDownloader;
+    std::filesystem::path updateRoot = folder / "Quillmark" / "Verified Updates";
     std::shared_ptr<ScriptedForwardingEngine> scriptedEngine;
     std::shared_ptr<ForwardingEngine> engine;
 
@@ -106,6 +119,16 @@ struct AppModelTestEnvironment {
         environment.operatingSystemVersion = {6, 1, 0};
         environment.locations = locations;
         environment.sessionConfiguration = sessionConfiguration;
+        environment.productConfiguration = productConfiguration;
+        environment.updateChecker = updateChecker.value_or(QuillmarkUpdateChecker{
+            std::nullopt, "app.quillmark.tests", "1.4.2", "42", {6, 1, 0}, 10.0,
+            std::make_shared<URLSessionQuillmarkUpdateHTTPTransport>(std::make_shared<HttpSession>(sessionConfiguration))});
+        environment.updateDownloader = updateDownloader.value_or(QuillmarkUpdateDownloader{
+            std::make_shared<URLSessionQuillmarkUpdateArtifactHTTPTransport>(sessionConfiguration),
+            std::make_shared<FoundationQuillmarkUpdateArtifactQuarantiner>(),
+            std::make_shared<SecurityFrameworkQuillmarkDMGSignatureVerifier>(folder / "signing-anchors.pem",
+                                                                             folder / "quillmark"),
+            updateRoot});
         environment.loginItem = loginItem;
         environment.clipboard = clipboard;
         environment.folderChooser = folderChooser;
