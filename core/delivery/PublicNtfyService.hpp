@@ -10,4 +10,8 @@ inline constexpr std::string_view publicNtfyHost = "ntfy.sh";
 inline constexpr std::string_view publicNtfyEndpoint = "https://ntfy.sh";
 static_assert(publicNtfyEndpoint.substr(std::string_view("https://").size()) == publicNtfyHost);
 
+// The ntfy client app's bundle identifier: notifications it shows on this computer are the
+// user's own forwarded ones coming back, so they are never forwarded again.
+inline constexpr std::string_view ntfyClientAppIdentifier = "io.heckel.ntfy";
+
 } // namespace quillmark

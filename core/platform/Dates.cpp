@@ -1,6 +1,7 @@
 #include "platform/Dates.hpp"
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 namespace quillmark {
@@ -54,6 +55,18 @@ double secondsSinceReferenceDate(Date date) {
 
 Date dateFromSecondsSinceReferenceDate(double secondsValue) {
     return dateAt(secondsValue, referenceDateOffset);
+}
+
+std::string internetDateTimeText(Date date) {
+    const auto day = std::chrono::floor<std::chrono::days>(date);
+    const std::chrono::year_month_day calendar{day};
+    const std::chrono::hh_mm_ss time{std::chrono::floor<seconds>(date - day)};
+    char text[40];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(calendar.year()),
+                  static_cast<unsigned>(calendar.month()), static_cast<unsigned>(calendar.day()),
+                  static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                  static_cast<int>(time.seconds().count()));
+    return text;
 }
 
 } // namespace quillmark

@@ -28,7 +28,6 @@ public:
 
 private:
     void prepareFolder() const;
-    void flushFolder() const;
 
     std::filesystem::path m_folder;
 };

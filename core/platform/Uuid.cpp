@@ -49,6 +49,12 @@ std::optional<Uuid> Uuid::fromString(std::string_view text) {
     return uuid;
 }
 
+Uuid Uuid::version4(std::array<std::uint8_t, 16> randomBytes) {
+    randomBytes[6] = static_cast<std::uint8_t>((randomBytes[6] & 0x0f) | 0x40);
+    randomBytes[8] = static_cast<std::uint8_t>((randomBytes[8] & 0x3f) | 0x80);
+    return Uuid{randomBytes};
+}
+
 std::string Uuid::uuidString() const {
     static constexpr char digits[] = "0123456789ABCDEF";
     std::string text;

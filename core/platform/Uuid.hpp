@@ -20,6 +20,10 @@ struct Uuid {
     // case; anything else gives nothing.
     static std::optional<Uuid> fromString(std::string_view text);
 
+    // A random (version 4) identifier made of 16 random bytes: the version and variant bits are set,
+    // the other 122 bits are the bytes' own.
+    static Uuid version4(std::array<std::uint8_t, 16> randomBytes);
+
     // The canonical form in upper-case hexadecimal.
     std::string uuidString() const;
 

@@ -183,4 +183,21 @@ std::string trimmingWhitespaceAndNewlines(std::string_view text) {
     return std::string(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
 }
 
+bool containsControlCharacter(std::string_view text) {
+    const auto length = static_cast<int32_t>(text.size());
+    int32_t offset = 0;
+    while (offset < length) {
+        UChar32 c;
+        U8_NEXT(text.data(), offset, length, c);
+        if (c < 0) {
+            return true;
+        }
+        const auto category = u_charType(c);
+        if (category == U_CONTROL_CHAR || category == U_FORMAT_CHAR) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace quillmark

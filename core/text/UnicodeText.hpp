@@ -26,4 +26,8 @@ std::string repairingUTF8(std::string_view text);
 // Removes Unicode white space and line breaks (the White_Space property) from both ends.
 std::string trimmingWhitespaceAndNewlines(std::string_view text);
 
+// Whether the text holds a control or format character (general categories Cc and Cf), or is not
+// well-formed UTF-8.
+bool containsControlCharacter(std::string_view text);
+
 } // namespace quillmark
