@@ -13,18 +13,31 @@ QString Localizer::localized(const QString& english) const {
     return QString::fromStdString(quillmark::localized(english.toStdString()));
 }
 
-QString Localizer::localizedFormat(const QString& format, const QStringList& arguments) const {
-    std::vector<std::string> values;
-    values.reserve(static_cast<std::size_t>(arguments.size()));
+namespace {
+
+std::vector<std::string> values(const QStringList& arguments) {
+    std::vector<std::string> result;
+    result.reserve(static_cast<std::size_t>(arguments.size()));
     for (const QString& argument : arguments) {
-        values.push_back(argument.toStdString());
+        result.push_back(argument.toStdString());
     }
-    return QString::fromStdString(quillmark::localizedFormat(format.toStdString(), values));
+    return result;
 }
 
-QString Localizer::relativeDate(const QDateTime& date) const {
+} // namespace
+
+QString Localizer::localizedFormat(const QString& format, const QStringList& arguments) const {
+    return QString::fromStdString(quillmark::localizedFormat(format.toStdString(), values(arguments)));
+}
+
+QString Localizer::fillFormat(const QString& format, const QStringList& arguments) const {
+    return QString::fromStdString(quillmark::fillFormat(format.toStdString(), values(arguments)));
+}
+
+QString Localizer::relativeDate(const QDateTime& date, const QDateTime& now) const {
     const Date when{std::chrono::milliseconds(date.toMSecsSinceEpoch())};
-    return QString::fromStdString(relativeDateText(when, std::chrono::system_clock::now()));
+    const Date reference{std::chrono::milliseconds(now.toMSecsSinceEpoch())};
+    return QString::fromStdString(relativeDateText(when, reference));
 }
 
 } // namespace quillmark

@@ -23,8 +23,10 @@ public:
     Q_INVOKABLE QString localized(const QString& english) const;
     // The format looked up, then each "%@" filled with the next argument.
     Q_INVOKABLE QString localizedFormat(const QString& format, const QStringList& arguments) const;
-    // The date relative to now in the current locale, for example "5 minutes ago" or "yesterday".
-    Q_INVOKABLE QString relativeDate(const QDateTime& date) const;
+    // Fills each "%@" of an already localized format with the next argument.
+    Q_INVOKABLE QString fillFormat(const QString& format, const QStringList& arguments) const;
+    // The date relative to `now` in the current locale, for example "5 minutes ago" or "yesterday".
+    Q_INVOKABLE QString relativeDate(const QDateTime& date, const QDateTime& now) const;
 };
 
 } // namespace quillmark

@@ -1,0 +1,27 @@
+import QtQuick
+import Quillmark
+
+// The main window's content: onboarding until setup is complete, then the dashboard, switched in
+// place whenever the preferences change.
+Item {
+    id: root
+
+    required property ModelBridge model
+    readonly property string screenFile: model.onboardingComplete ? "DashboardView.qml" : "OnboardingView.qml"
+
+    implicitWidth: 760
+    implicitHeight: 700
+
+    function showScreen() {
+        screen.setSource(screenFile, { model: root.model })
+    }
+
+    Loader {
+        id: screen
+        objectName: "rootScreen"
+        anchors.fill: parent
+    }
+
+    onScreenFileChanged: showScreen()
+    Component.onCompleted: showScreen()
+}
