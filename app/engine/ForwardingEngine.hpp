@@ -22,6 +22,7 @@
 
 #include <boost/asio/awaitable.hpp>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -63,7 +64,6 @@ public:
         ReaderFactory openReader;
     };
 
-    static constexpr const char* sourceKey = "notification-center-v1";
     static constexpr const char* databaseFileName = "db";
     static constexpr std::int64_t maximumPendingCount = 1000;
     static constexpr double retentionInterval = 86400.0;
@@ -117,13 +117,32 @@ protected:
 private:
     struct LoopTask;
 
+    // The loop after its first check; CancellationError ends it.
+    boost::asio::awaitable<void> runLoop(const RuntimeConfiguration& configuration, bool skipExistingRecords,
+                                         std::uint64_t generation, const SnapshotCallback& onSnapshot);
+    // Ends the loop for a failure that is not a reconnect: sets state and message and reports.
+    boost::asio::awaitable<void> endLoop(const std::exception_ptr& failure, const SnapshotCallback& onSnapshot);
+    boost::asio::awaitable<void> endLoop(EngineSnapshot::State state, std::string message,
+                                         const SnapshotCallback& onSnapshot);
+    // Hands a copy of the snapshot to the callback on the main executor and waits for it.
+    boost::asio::awaitable<void> sendSnapshot(const SnapshotCallback& onSnapshot);
+    // Waits for the loop of an earlier start or stop; false when a later one took over meanwhile.
+    boost::asio::awaitable<bool> endCurrentLoop(std::uint64_t generation);
+    // Reads the records after the stored position and queues those that pass, moving the position
+    // past all of them in one transaction. False when the source has no stored position.
+    bool takeInNewRecords(NotificationDatabaseReader& reader, SQLiteDeliveryStore& store, const std::string& sourceKey,
+                          const RuntimeConfiguration& configuration);
+    bool isCurrent(std::uint64_t generation) const { return m_lifecycleGeneration == generation; }
+    bool isPublicService(const RuntimeConfiguration& configuration) const;
+
     Dependencies m_dependencies;
     // Destroyed last: the destructor has ended the loop by then.
     Actor m_actor;
 
     std::unique_ptr<LoopTask> m_loopTask;
-    std::unique_ptr<ScopedFolderAccess> m_access;
-    std::unique_ptr<SQLiteDeliveryStore> m_deliveryStore;
+    std::shared_ptr<ScopedFolderAccess> m_access;
+    // Shared with the loop, which keeps its outbox open until it ends.
+    std::shared_ptr<SQLiteDeliveryStore> m_deliveryStore;
     EngineSnapshot m_snapshot = EngineSnapshot::initial();
     std::optional<Date> m_nextPublicDeliveryAt;
     PublicNtfyQuotaStore m_publicNtfyQuotaStore;

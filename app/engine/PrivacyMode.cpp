@@ -35,7 +35,7 @@ std::string title(PrivacyMode mode) {
     return {};
 }
 
-std::string detail(PrivacyMode mode) {
+std::string detailText(PrivacyMode mode) {
     switch (mode) {
     case PrivacyMode::full:
         return localized("App name, title, subtitle, and body");

@@ -20,9 +20,10 @@ inline constexpr std::array<PrivacyMode, 3> allPrivacyModes{PrivacyMode::full, P
 std::string_view rawValue(PrivacyMode mode);
 std::optional<PrivacyMode> privacyModeFromRawValue(std::string_view rawValue);
 
-// The picker's title and its description, in the user's language.
+// The picker's title and its description, in the user's language. (The description is not named
+// detail(): that name is the runtime's namespace quillmark::detail.)
 std::string title(PrivacyMode mode);
-std::string detail(PrivacyMode mode);
+std::string detailText(PrivacyMode mode);
 
 // The redaction preset the engine applies in this mode.
 const RedactionPolicy& redactionPolicy(PrivacyMode mode);

@@ -235,6 +235,11 @@ private:
     void savePreferences();
     void setNotice(std::string text);
     void startRefreshTask(bool discardQueuedContent);
+    // A gate's or a failure's state, and its message when it has one; the snapshot's other fields
+    // keep their values.
+    void holdEngine(EngineSnapshot::State state, std::optional<std::string> message = std::nullopt);
+    // Whether the engine deleted the outbox.
+    boost::asio::awaitable<bool> discardDeliveryQueue();
     std::optional<std::string> generateAndStoreTopic();
 
     AppModelEnvironment m_environment;

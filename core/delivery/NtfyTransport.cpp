@@ -163,8 +163,10 @@ void from_json(const nlohmann::json& json, NtfyTransport::PublishResponse& respo
     response.id = json::optionalField<std::string>(json, "id");
 }
 
-NtfyTransport::NtfyTransport(NtfyTransportConfiguration configuration)
-    : m_configuration(std::move(configuration)), m_session(std::make_shared<HttpSession>()),
+NtfyTransport::NtfyTransport(NtfyTransportConfiguration configuration,
+                             HttpSessionConfiguration sessionConfiguration)
+    : m_configuration(std::move(configuration)),
+      m_session(std::make_shared<HttpSession>(std::move(sessionConfiguration))),
       m_ownsSession(true) {}
 
 NtfyTransport::NtfyTransport(NtfyTransportConfiguration configuration, std::shared_ptr<HttpSession> session)

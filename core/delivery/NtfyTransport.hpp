@@ -6,6 +6,7 @@
 #include "delivery/DeliveryTransport.hpp"
 #include "delivery/NtfyTransportConfiguration.hpp"
 #include "platform/Dates.hpp"
+#include "platform/http/HttpSessionConfiguration.hpp"
 
 #include <cstddef>
 #include <memory>
@@ -40,8 +41,10 @@ public:
         friend bool operator==(const PublishResponse&, const PublishResponse&) = default;
     };
 
-    // Makes a session of its own (system trust store), which it invalidates when done.
-    explicit NtfyTransport(NtfyTransportConfiguration configuration);
+    // Makes a session of its own (by default trusting the system's store), which it invalidates
+    // when done.
+    explicit NtfyTransport(NtfyTransportConfiguration configuration,
+                           HttpSessionConfiguration sessionConfiguration = {});
     // Publishes through a session the caller owns and invalidates.
     NtfyTransport(NtfyTransportConfiguration configuration, std::shared_ptr<HttpSession> session);
     ~NtfyTransport() override;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <sqlite3.h>
 #include <string>
+#include <sys/stat.h>
 
 namespace quillmark {
 
@@ -39,7 +40,11 @@ using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
 
 } // namespace
 
-NotificationDatabaseReader::NotificationDatabaseReader(const std::filesystem::path& databaseURL) {
+NotificationDatabaseReader::NotificationDatabaseReader(const std::filesystem::path& databaseURL)
+    : m_path(databaseURL) {
+    // The file the connection opens is the one the path named both before and after the open.
+    struct stat before {};
+    const bool existedBefore = lstat(databaseURL.c_str(), &before) == 0;
     sqlite3* handle = nullptr;
     const int result = sqlite3_open_v2(databaseURL.c_str(), &handle, openFlags, nullptr);
     if (result != SQLITE_OK) {
@@ -50,6 +55,19 @@ NotificationDatabaseReader::NotificationDatabaseReader(const std::filesystem::pa
     }
     if (handle == nullptr) {
         throw NotificationDatabaseError(NotificationDatabaseError::Kind::openFailed, 0, unknownError);
+    }
+    struct stat after {};
+    if (lstat(databaseURL.c_str(), &after) != 0) {
+        sqlite3_close(handle);
+        throw NotificationDatabaseError(NotificationDatabaseError::Kind::openFailed, SQLITE_CANTOPEN,
+                                        "The database file vanished while it was opened");
+    }
+    m_identity = FileIdentity{static_cast<std::uint64_t>(after.st_dev), static_cast<std::uint64_t>(after.st_ino)};
+    if (!existedBefore || FileIdentity{static_cast<std::uint64_t>(before.st_dev),
+                                       static_cast<std::uint64_t>(before.st_ino)} != m_identity) {
+        sqlite3_close(handle);
+        throw NotificationDatabaseError(NotificationDatabaseError::Kind::openFailed, replacedDatabaseCode,
+                                        "The database file was replaced while it was opened");
     }
     m_database = handle;
     sqlite3_busy_timeout(m_database, busyTimeoutMilliseconds);
@@ -72,7 +90,35 @@ NotificationDatabaseError NotificationDatabaseReader::queryError(const char* con
                                      std::string(context) + ": " + text);
 }
 
+void NotificationDatabaseReader::requireSameFile() const {
+    struct stat now {};
+    if (lstat(m_path.c_str(), &now) != 0) {
+        throw NotificationDatabaseError(NotificationDatabaseError::Kind::queryFailed, SQLITE_CANTOPEN,
+                                        "The database file no longer exists");
+    }
+    if (FileIdentity{static_cast<std::uint64_t>(now.st_dev), static_cast<std::uint64_t>(now.st_ino)} !=
+        m_identity) {
+        throw NotificationDatabaseError(NotificationDatabaseError::Kind::queryFailed, replacedDatabaseCode,
+                                        "The database file was replaced by another one");
+    }
+}
+
+std::optional<std::int64_t> NotificationDatabaseReader::dataVersion() const {
+    sqlite3_stmt* raw = nullptr;
+    if (m_database == nullptr ||
+        sqlite3_prepare_v2(m_database, "PRAGMA data_version;", -1, &raw, nullptr) != SQLITE_OK || raw == nullptr) {
+        sqlite3_finalize(raw);
+        return std::nullopt;
+    }
+    Statement statement(raw);
+    if (sqlite3_step(raw) != SQLITE_ROW) {
+        return std::nullopt;
+    }
+    return sqlite3_column_int64(raw, 0);
+}
+
 DatabaseCursor NotificationDatabaseReader::latestCursor() {
+    requireSameFile();
     sqlite3_stmt* raw = nullptr;
     if (m_database == nullptr ||
         sqlite3_prepare_v2(m_database, latestCursorQuery, -1, &raw, nullptr) != SQLITE_OK || raw == nullptr) {
@@ -93,6 +139,13 @@ DatabaseCursor NotificationDatabaseReader::latestCursor() {
 
 std::vector<NotificationDatabaseRecord> NotificationDatabaseReader::records(const DatabaseCursor& after,
                                                                             std::int32_t limit) {
+    requireSameFile();
+    // Taken before the scan: a commit after it changes the version the next call sees.
+    const std::optional<std::int64_t> version = dataVersion();
+    if (version && m_emptyAfter && m_emptyAfter->first == after && m_emptyAfter->second == *version) {
+        return {};
+    }
+    m_emptyAfter.reset();
     sqlite3_stmt* raw = nullptr;
     if (m_database == nullptr ||
         sqlite3_prepare_v2(m_database, recordsQuery, -1, &raw, nullptr) != SQLITE_OK || raw == nullptr) {
@@ -128,6 +181,9 @@ std::vector<NotificationDatabaseRecord> NotificationDatabaseReader::records(cons
     }
     if (step != SQLITE_DONE) {
         throw queryError("Unable to read notification records");
+    }
+    if (result.empty() && version) {
+        m_emptyAfter.emplace(after, *version);
     }
     return result;
 }

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <utility>
 #include <vector>
 
 struct sqlite3;
@@ -15,26 +17,53 @@ namespace quillmark {
 // The only code that touches the Notification Center database. The operating system writes the
 // file while we read, so the connection is read-only, query-only and waits out the writer's locks.
 // Every failure throws NotificationDatabaseError and leaves the reader usable.
+//
+// The system may replace its database with a new file renamed over the old one; an open
+// connection would go on reading the old, unlinked file without any error. So every query first
+// checks that the path still names the file that was opened: a different file is a queryFailed
+// error with replacedDatabaseCode (no permission code: a new reader reads the new file), a path
+// that no longer exists one with SQLITE_CANTOPEN (14).
+//
+// The queries are virtual so a test can substitute failures that a real file cannot produce.
 class NotificationDatabaseReader {
 public:
+    // SQLITE_SCHEMA: the database the connection reads has changed.
+    static constexpr std::int32_t replacedDatabaseCode = 17;
+
     static constexpr std::size_t maximumPayloadBytes = maximumNotificationPayloadBytes;
     static constexpr int busyTimeoutMilliseconds = 1500;
 
     explicit NotificationDatabaseReader(const std::filesystem::path& databaseURL);
-    ~NotificationDatabaseReader();
+    virtual ~NotificationDatabaseReader();
     NotificationDatabaseReader(const NotificationDatabaseReader&) = delete;
     NotificationDatabaseReader& operator=(const NotificationDatabaseReader&) = delete;
 
     // The position of the newest dated record; (0.0, 0) when no record has a date.
-    DatabaseCursor latestCursor();
+    virtual DatabaseCursor latestCursor();
 
-    // The records strictly after the cursor, oldest first; at least one is asked for.
-    std::vector<NotificationDatabaseRecord> records(const DatabaseCursor& after, std::int32_t limit);
+    // The records strictly after the cursor, oldest first; at least one is asked for. When nothing
+    // was committed to the database since the last call found nothing after the same cursor, the
+    // answer is the same and the table is not scanned again.
+    virtual std::vector<NotificationDatabaseRecord> records(const DatabaseCursor& after, std::int32_t limit);
 
 private:
-    NotificationDatabaseError queryError(const char* context) const;
+    struct FileIdentity {
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+    };
 
+    NotificationDatabaseError queryError(const char* context) const;
+    // Throws when the path no longer names the opened file.
+    void requireSameFile() const;
+    // SQLite's count of commits made by other connections; nothing when it cannot be read.
+    std::optional<std::int64_t> dataVersion() const;
+
+    std::filesystem::path m_path;
+    FileIdentity m_identity;
     sqlite3* m_database = nullptr;
+    // The last call that found nothing: its cursor and the data version it saw.
+    std::optional<std::pair<DatabaseCursor, std::int64_t>> m_emptyAfter;
 };
 
 } // namespace quillmark

@@ -182,6 +182,21 @@ void NotificationDatabaseBuilder::replaceWithNewDatabase() {
     create();
 }
 
+void NotificationDatabaseBuilder::replaceByRenaming() {
+    close();
+    const std::filesystem::path staging = m_path.parent_path() / ".replacement";
+    std::filesystem::create_directory(staging);
+    {
+        NotificationDatabaseBuilder fresh(staging);
+    }
+    std::filesystem::rename(staging / "db", m_path);
+    for (const char* suffix : {"-wal", "-shm"}) {
+        std::filesystem::remove(m_path.string() + suffix);
+    }
+    std::filesystem::remove_all(staging);
+    check(nullptr, sqlite3_open_v2(m_path.c_str(), &m_database, SQLITE_OPEN_READWRITE, nullptr), "open");
+}
+
 void NotificationDatabaseBuilder::replaceWithSymbolicLink(const std::filesystem::path& target) {
     close();
     removeFiles();

@@ -63,6 +63,9 @@ public:
 
     // The system replaced its database: the old files go, a fresh empty database takes their place.
     void replaceWithNewDatabase();
+    // The system's way of replacing it: a fresh empty database is written beside it and renamed
+    // over the old file; the old -wal and -shm files give way to new ones.
+    void replaceByRenaming();
     // A symbolic link to `target` where the database file should be.
     void replaceWithSymbolicLink(const std::filesystem::path& target);
     void close();

@@ -34,7 +34,7 @@ TEST(PrivacyMode, casesRawValuesTitlesAndDetailsInPickerOrder) {
         EXPECT_EQ(rawValue(c.mode), c.raw);
         EXPECT_EQ(privacyModeFromRawValue(c.raw), c.mode);
         EXPECT_EQ(title(c.mode), c.title);
-        EXPECT_EQ(detail(c.mode), c.detail);
+        EXPECT_EQ(detailText(c.mode), c.detail);
         EXPECT_EQ(&redactionPolicy(c.mode), &c.preset);
         EXPECT_EQ(json(c.mode), json(c.raw));
         EXPECT_EQ(json(c.raw).get<PrivacyMode>(), c.mode);

@@ -1,0 +1,938 @@
+#include "model/AppModel.hpp"
+
+// g++ 12 reports Asio's coroutine frames (allocated with aligned_alloc and released by the
+// frame's own operator delete, which frees them) as mismatched once both are inlined into a
+// coroutine's ramp: a false positive.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+#include "delivery/KeychainStore.hpp"
+#include "delivery/NtfyTransport.hpp"
+#include "delivery/NtfyTransportError.hpp"
+#include "delivery/PublicNtfyService.hpp"
+#include "delivery/TopicGenerator.hpp"
+#include "diagnostics/PrivacySafeDiagnosticRenderer.hpp"
+#include "engine/ForwardingEngine.hpp"
+#include "intake/ScopedFolderBookmarkPermission.hpp"
+#include "intake/ScopedFolderPermissionError.hpp"
+#include "model/ApplicationActivator.hpp"
+#include "model/ClipboardService.hpp"
+#include "model/ConnectionErrorMessage.hpp"
+#include "model/FolderChooser.hpp"
+#include "model/LoginItemService.hpp"
+#include "model/MainWindowPresenter.hpp"
+#include "model/NtfyServerAddress.hpp"
+#include "model/PreferencesStore.hpp"
+#include "model/XdgAutostartLoginItemService.hpp"
+#include "platform/FileKeyValueStore.hpp"
+#include "platform/SecretServiceKeychainBackend.hpp"
+#include "platform/Uuid.hpp"
+#include "platform/async/SystemClock.hpp"
+#include "platform/async/TaskHandle.hpp"
+#include "platform/http/HttpSession.hpp"
+#include "text/Localization.hpp"
+#include "text/UnicodeText.hpp"
+
+#include <boost/url/parse.hpp>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <stdexcept>
+
+namespace quillmark {
+
+namespace {
+
+constexpr std::string_view topicPrefix = "qm-";
+constexpr int topicByteCount = 30;
+constexpr std::size_t maximumCredentialBytes = 1024;
+constexpr std::size_t maximumUsernameBytes = 256;
+
+std::function<AppModelEnvironment()>& sharedEnvironmentFactory() {
+    static std::function<AppModelEnvironment()> factory;
+    return factory;
+}
+
+std::string newTopic() { return TopicGenerator().generate(topicPrefix, topicByteCount); }
+
+std::vector<std::string> sortedList(const std::set<std::string>& identifiers) {
+    return std::vector<std::string>(identifiers.begin(), identifiers.end());
+}
+
+DiagnosticEngineCategory engineCategory(EngineSnapshot::State state) {
+    switch (state) {
+    case EngineSnapshot::State::stopped:
+        return DiagnosticEngineCategory::stopped;
+    case EngineSnapshot::State::starting:
+        return DiagnosticEngineCategory::starting;
+    case EngineSnapshot::State::forwarding:
+        return DiagnosticEngineCategory::forwarding;
+    case EngineSnapshot::State::paused:
+        return DiagnosticEngineCategory::paused;
+    case EngineSnapshot::State::needsPermission:
+        return DiagnosticEngineCategory::needsPermission;
+    case EngineSnapshot::State::error:
+        return DiagnosticEngineCategory::error;
+    }
+    return DiagnosticEngineCategory::unknown;
+}
+
+std::uint64_t clampedCount(std::int64_t count) { return count < 0 ? 0 : static_cast<std::uint64_t>(count); }
+
+} // namespace
+
+// ---- Environment and construction ----
+
+AppModelEnvironment AppModelEnvironment::standard(Executor mainExecutor) {
+    AppModelEnvironment environment;
+    environment.defaults = std::make_shared<FileKeyValueStore>(FileKeyValueStore::defaultFolder());
+    environment.keychainBackend = std::make_shared<SecretServiceKeychainBackend>();
+    environment.clock = std::make_shared<SystemClock>();
+    environment.mainExecutor = mainExecutor;
+    environment.buildInformation = mainBundleInfoDictionary();
+    environment.operatingSystemVersion = runningOperatingSystemVersion();
+    environment.locations = FileLocations::standard();
+    ForwardingEngine::Dependencies engine;
+    engine.mainExecutor = std::move(mainExecutor);
+    engine.clock = environment.clock;
+    engine.defaults = environment.defaults;
+    engine.locations = environment.locations;
+    environment.engine = ForwardingEngine::make(std::move(engine));
+    environment.loginItem = std::make_shared<XdgAutostartLoginItemService>();
+    return environment;
+}
+
+struct AppModel::Subscription::Observers {
+    std::map<std::uint64_t, std::function<void()>> callbacks;
+    std::uint64_t nextIdentifier = 1;
+};
+
+AppModel::Subscription& AppModel::Subscription::operator=(Subscription&& other) noexcept {
+    if (this != &other) {
+        cancel();
+        m_observers = std::move(other.m_observers);
+        m_identifier = other.m_identifier;
+        other.m_observers.reset();
+    }
+    return *this;
+}
+
+AppModel::Subscription::~Subscription() { cancel(); }
+
+void AppModel::Subscription::cancel() {
+    if (const auto observers = m_observers.lock()) {
+        observers->callbacks.erase(m_identifier);
+    }
+    m_observers.reset();
+}
+
+std::shared_ptr<AppModel> AppModel::make(AppModelEnvironment environment) {
+    if (!environment.defaults || !environment.keychainBackend || !environment.engine || !environment.clock ||
+        !environment.mainExecutor || !environment.loginItem || !environment.clipboard ||
+        !environment.folderChooser || !environment.fileOpener || !environment.activator ||
+        !environment.mainWindow) {
+        throw std::invalid_argument("Every dependency of the application model must be given.");
+    }
+    return std::shared_ptr<AppModel>(new AppModel(std::move(environment)));
+}
+
+AppModel& AppModel::shared() {
+    static AppModel* const instance = [] {
+        auto& factory = sharedEnvironmentFactory();
+        if (!factory) {
+            throw std::logic_error("AppModel::setSharedEnvironment() must come before AppModel::shared().");
+        }
+        // Never released: the model lives until the process ends.
+        auto* owner = new std::shared_ptr<AppModel>(make(factory()));
+        return owner->get();
+    }();
+    return *instance;
+}
+
+void AppModel::setSharedEnvironment(std::function<AppModelEnvironment()> factory) {
+    sharedEnvironmentFactory() = std::move(factory);
+}
+
+AppModel::AppModel(AppModelEnvironment environment)
+    : m_environment(std::move(environment)), m_observers(std::make_shared<Subscription::Observers>()) {
+    m_keychainServiceName = infoDictionaryText(m_environment.buildInformation, InfoDictionaryKey::bundleIdentifier)
+                                .value_or(std::string(fallbackKeychainServiceName));
+    if (m_keychainServiceName.empty()) {
+        m_keychainServiceName = fallbackKeychainServiceName;
+    }
+    m_preferencesStore = std::make_unique<PreferencesStore>(m_environment.defaults, preferencesKey);
+    m_keychain = std::make_unique<KeychainStore>(m_environment.keychainBackend, m_keychainServiceName);
+    // Leftover update downloads are removed here once updates join the model.
+    m_preferences = m_preferencesStore->load();
+    loadTopic();
+}
+
+AppModel::~AppModel() = default;
+
+void AppModel::loadTopic() {
+    try {
+        if (auto stored = m_keychain->readString(topicAccount); stored && !stored->empty()) {
+            m_topic = std::move(*stored);
+            return;
+        }
+        std::string topic = newTopic();
+        m_keychain->saveString(topic, topicAccount);
+        m_topic = std::move(topic);
+    } catch (...) {
+        m_topic.clear();
+        m_notice = localized("A secure phone topic could not be created. Check Keychain Access and try again.");
+    }
+}
+
+// ---- Observing ----
+
+AppModel::Subscription AppModel::subscribe(std::function<void()> willChange) {
+    const std::uint64_t identifier = m_observers->nextIdentifier++;
+    m_observers->callbacks.emplace(identifier, std::move(willChange));
+    return Subscription(m_observers, identifier);
+}
+
+void AppModel::willChange() const {
+    // A copy: an observer may subscribe or cancel while being told.
+    const auto callbacks = m_observers->callbacks;
+    for (const auto& [identifier, callback] : callbacks) {
+        if (m_observers->callbacks.contains(identifier)) {
+            callback();
+        }
+    }
+}
+
+void AppModel::savePreferences() {
+    m_preferencesStore->save(m_preferences);
+    willChange();
+}
+
+void AppModel::setNotice(std::string text) {
+    willChange();
+    m_notice = std::move(text);
+}
+
+void AppModel::dismissNotice() {
+    willChange();
+    m_notice.reset();
+}
+
+void AppModel::startRefreshTask(bool discardQueuedContent) {
+    auto refresh = [self = shared_from_this(), discardQueuedContent]() -> boost::asio::awaitable<void> {
+        co_await self->refreshEngine(discardQueuedContent);
+    };
+    spawnTask(m_environment.mainExecutor, std::move(refresh));
+}
+
+void AppModel::holdEngine(EngineSnapshot::State state, std::optional<std::string> message) {
+    willChange();
+    m_snapshot.state = state;
+    if (message) {
+        m_snapshot.diagnosticMessage = std::move(message);
+    }
+}
+
+boost::asio::awaitable<bool> AppModel::discardDeliveryQueue() {
+    // The error itself is never shown.
+    try {
+        co_await m_environment.engine->discardDeliveryQueue();
+    } catch (...) {
+        co_return false;
+    }
+    co_return true;
+}
+
+std::optional<std::string> AppModel::generateAndStoreTopic() {
+    try {
+        std::string topic = newTopic();
+        m_keychain->saveString(topic, topicAccount);
+        return topic;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+// ---- Status presentation ----
+
+std::string AppModel::statusTitle() const {
+    switch (m_snapshot.state) {
+    case EngineSnapshot::State::stopped:
+        return m_preferences.onboardingComplete ? localized("Stopped") : localized("Setup required");
+    case EngineSnapshot::State::starting:
+        return localized("Starting…");
+    case EngineSnapshot::State::forwarding:
+        return localized("Forwarding");
+    case EngineSnapshot::State::paused:
+        return localized("Paused");
+    case EngineSnapshot::State::needsPermission:
+        return localized("Needs access");
+    case EngineSnapshot::State::error:
+        return localized("Needs attention");
+    }
+    return {};
+}
+
+std::string AppModel::statusSymbolName() const {
+    switch (m_snapshot.state) {
+    case EngineSnapshot::State::stopped:
+    case EngineSnapshot::State::paused:
+        return "bell.slash";
+    case EngineSnapshot::State::starting:
+        return "bell.badge";
+    case EngineSnapshot::State::forwarding:
+        return "bell.and.waves.left.and.right.fill";
+    case EngineSnapshot::State::needsPermission:
+    case EngineSnapshot::State::error:
+        return "bell.badge.exclamationmark";
+    }
+    return {};
+}
+
+std::optional<boost::urls::url> AppModel::topicSubscriptionURL() const {
+    const auto parsed = boost::urls::parse_uri_reference(m_preferences.endpoint);
+    // The scheme is compared exactly: a link spelt "HTTPS" is not offered to a phone.
+    if (!parsed || !parsed->has_scheme() || parsed->scheme() != "https" || m_topic.empty()) {
+        return std::nullopt;
+    }
+    boost::urls::url url(*parsed);
+    std::string path = url.path();
+    const auto first = path.find_first_not_of('/');
+    path = first == std::string::npos ? std::string() : path.substr(first, path.find_last_not_of('/') - first + 1);
+    std::string joined;
+    for (const std::string_view part : {std::string_view(path), std::string_view(m_topic)}) {
+        if (!part.empty()) {
+            joined += "/";
+            joined += part;
+        }
+    }
+    url.set_path(joined.empty() ? "/" : joined);
+    return url;
+}
+
+std::optional<std::string> AppModel::publicQuotaWarningText() const {
+    const std::string count = std::to_string(m_snapshot.publicNtfyPublishesLast24Hours);
+    switch (m_snapshot.publicNtfyQuotaWarningLevel) {
+    case DeliveryQuotaWarningLevel::normal:
+        return std::nullopt;
+    case DeliveryQuotaWarningLevel::approachingLimit:
+        // The host is the public service's setting, so the text's key holds it.
+        return localizedFormat(
+            "Public ntfy usage is high: this Mac sent %@ messages in the last 24 hours. " + std::string(publicNtfyHost) +
+                " documents a 250-message daily limit per visitor, and other clients sharing your public IP may "
+                "also count toward it. Wait for quota recovery or configure your own ntfy server in Settings.",
+            {count});
+    case DeliveryQuotaWarningLevel::documentedLimitReached:
+        return localizedFormat("Public ntfy delivery may be rate-limited: this Mac sent %@ messages in the last 24 "
+                               "hours. Delivery will retry automatically; other clients sharing your public IP are "
+                               "not visible to this estimate. Wait for quota recovery or configure your own ntfy "
+                               "server in Settings.",
+                               {count});
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> AppModel::appIdentifierChoices() const {
+    std::set<std::string> identifiers(m_preferences.knownAppIdentifiers.begin(),
+                                      m_preferences.knownAppIdentifiers.end());
+    identifiers.insert(m_snapshot.discoveredAppIdentifiers.begin(), m_snapshot.discoveredAppIdentifiers.end());
+    return sortedList(identifiers);
+}
+
+bool AppModel::launchAtLogin() const { return m_environment.loginItem->status() == LoginItemStatus::enabled; }
+
+// ---- Engine control ----
+
+boost::asio::awaitable<void> AppModel::refreshEngine(bool discardQueuedContent) {
+    const auto self = shared_from_this();
+    if (discardQueuedContent) {
+        willChange();
+        m_preferences.discardQueuedContentOnNextStart = true;
+        savePreferences();
+    }
+    m_pendingQueueDiscard = m_pendingQueueDiscard || m_preferences.discardQueuedContentOnNextStart == true;
+    const std::uint64_t generation = ++m_engineRefreshGeneration;
+
+    ForwardingEngine::SnapshotCallback noCallback;
+    co_await m_environment.engine->stop(EngineSnapshot::State::stopped, std::move(noCallback));
+    if (m_engineRefreshGeneration != generation) {
+        co_return;
+    }
+
+    if (m_pendingQueueDiscard) {
+        const bool discarded = co_await discardDeliveryQueue();
+        if (m_engineRefreshGeneration != generation) {
+            // A newer owner of the engine; both flags stay, so a later refresh deletes again.
+            co_return;
+        }
+        if (!discarded) {
+            willChange();
+            m_snapshot.state = EngineSnapshot::State::error;
+            m_snapshot.diagnosticMessage =
+                localized("Forwarding stayed stopped because old queued content could not be removed.");
+            setNotice(localized("The privacy-sensitive queue could not be cleared, so forwarding stayed stopped."));
+            co_return;
+        }
+        m_pendingQueueDiscard = false;
+        if (m_preferences.discardQueuedContentOnNextStart == true) {
+            willChange();
+            m_preferences.discardQueuedContentOnNextStart = false;
+            savePreferences();
+        }
+    }
+
+    if (m_engineStartsSuppressed || m_isShuttingDown) {
+        holdEngine(EngineSnapshot::State::stopped);
+        co_return;
+    }
+    if (!m_preferences.onboardingComplete) {
+        holdEngine(EngineSnapshot::State::stopped);
+        co_return;
+    }
+    if (!m_preferences.successfulPhoneTest) {
+        holdEngine(EngineSnapshot::State::stopped, localized("Confirm the phone test before forwarding."));
+        co_return;
+    }
+    if (!m_preferences.notificationFolderBookmark) {
+        holdEngine(EngineSnapshot::State::needsPermission);
+        co_return;
+    }
+    if (m_preferences.isPaused) {
+        holdEngine(EngineSnapshot::State::paused);
+        co_return;
+    }
+    std::optional<RuntimeConfiguration> configuration;
+    try {
+        configuration = makeRuntimeConfiguration();
+    } catch (...) {
+        holdEngine(EngineSnapshot::State::error, connectionErrorMessage(std::current_exception()));
+        co_return;
+    }
+
+    const bool skipExistingRecords = m_preferences.skipExistingNotificationsOnNextStart == true;
+    const std::weak_ptr<AppModel> model = weak_from_this();
+    ForwardingEngine::StartCallback shouldStart = [model, generation] {
+        const auto strong = model.lock();
+        return strong && strong->shouldStartEngine(generation);
+    };
+    ForwardingEngine::SnapshotCallback onSnapshot = [model, generation, skipExistingRecords](EngineSnapshot snapshot) {
+        if (const auto strong = model.lock()) {
+            strong->applyEngineSnapshot(std::move(snapshot), generation, skipExistingRecords);
+        }
+    };
+    co_await m_environment.engine->start(std::move(*configuration), skipExistingRecords, std::move(shouldStart),
+                                         std::move(onSnapshot));
+}
+
+boost::asio::awaitable<void> AppModel::shutdown() {
+    const auto self = shared_from_this();
+    m_isShuttingDown = true;
+    // A running update operation is cancelled here once updates join the model.
+    m_engineStartsSuppressed = true;
+    ++m_engineRefreshGeneration;
+    ForwardingEngine::SnapshotCallback noCallback;
+    co_await m_environment.engine->stop(EngineSnapshot::State::stopped, std::move(noCallback));
+}
+
+NtfyTransportConfiguration AppModel::makeTransportConfiguration() const {
+    auto serverURL = acceptedNtfyServerAddress(m_preferences.endpoint);
+    if (!serverURL) {
+        throw NtfyTransportError::invalidServerURL();
+    }
+    if (!NtfyTransportConfiguration::isValidTopic(m_topic)) {
+        throw NtfyTransportError::invalidTopic();
+    }
+    const auto secret = [this](std::string_view account) {
+        auto text = m_keychain->readString(account);
+        if (!text || text->empty()) {
+            throw NtfyTransportError::invalidResponse();
+        }
+        return std::move(*text);
+    };
+    std::optional<NtfyAuthentication> authentication;
+    switch (m_preferences.authenticationMode) {
+    case AuthenticationMode::none:
+        break;
+    case AuthenticationMode::bearer:
+        authentication = NtfyAuthentication::bearer(secret(bearerTokenAccount));
+        break;
+    case AuthenticationMode::basic:
+        authentication =
+            NtfyAuthentication::basic(m_preferences.authenticationUsername, secret(basicPasswordAccount));
+        break;
+    }
+    return NtfyTransportConfiguration{std::move(*serverURL), m_topic, std::move(authentication), 15.0, 3,
+                                      {"computer"}};
+}
+
+RuntimeConfiguration AppModel::makeRuntimeConfiguration() const {
+    if (!m_preferences.notificationFolderBookmark) {
+        throw ScopedFolderPermissionError::accessDenied();
+    }
+    NtfyTransportConfiguration transport = makeTransportConfiguration();
+    RuntimeConfiguration configuration;
+    configuration.endpoint = std::move(transport.serverURL);
+    configuration.topic = std::move(transport.topic);
+    configuration.authentication = std::move(transport.authentication);
+    configuration.bookmarkData = *m_preferences.notificationFolderBookmark;
+    configuration.privacyMode = m_preferences.privacyMode;
+    configuration.blockedAppIdentifiers = std::set<std::string>(m_preferences.blockedAppIdentifiers.begin(),
+                                                                m_preferences.blockedAppIdentifiers.end());
+    return configuration;
+}
+
+bool AppModel::shouldStartEngine(std::uint64_t generation) const {
+    return generation == m_engineRefreshGeneration && !m_engineStartsSuppressed && !m_isShuttingDown;
+}
+
+void AppModel::applyEngineSnapshot(EngineSnapshot snapshot, std::uint64_t generation, bool skipExistingRecords) {
+    if (generation != m_engineRefreshGeneration) {
+        return;
+    }
+    willChange();
+    m_snapshot = std::move(snapshot);
+
+    if (m_snapshot.state == EngineSnapshot::State::forwarding && !m_preferences.isPaused && skipExistingRecords &&
+        m_preferences.skipExistingNotificationsOnNextStart == true) {
+        // The read position now lies after the newest existing record; later starts go on from it.
+        willChange();
+        m_preferences.skipExistingNotificationsOnNextStart = false;
+        savePreferences();
+    }
+
+    std::set<std::string> known(m_preferences.knownAppIdentifiers.begin(), m_preferences.knownAppIdentifiers.end());
+    known.insert(m_snapshot.discoveredAppIdentifiers.begin(), m_snapshot.discoveredAppIdentifiers.end());
+    if (known.size() != m_preferences.knownAppIdentifiers.size()) {
+        willChange();
+        m_preferences.knownAppIdentifiers = sortedList(known);
+        savePreferences();
+    }
+}
+
+// ---- Connection, topic and phone test ----
+
+boost::asio::awaitable<bool> AppModel::saveConnection(std::string endpoint, std::string topic,
+                                                      AuthenticationMode authenticationMode, std::string username,
+                                                      std::string credential) {
+    const auto self = shared_from_this();
+    endpoint = trimmingWhitespaceAndNewlines(endpoint);
+    topic = trimmingWhitespaceAndNewlines(topic);
+    if (!acceptedNtfyServerAddress(endpoint)) {
+        setNotice(localized("Enter a complete HTTPS ntfy server address without credentials in the URL."));
+        co_return false;
+    }
+    if (!NtfyTransportConfiguration::isValidTopic(topic)) {
+        setNotice(localized(
+            "Use a 1–64 character ntfy topic containing only letters, numbers, hyphens, or underscores."));
+        co_return false;
+    }
+    if (authenticationMode != AuthenticationMode::none &&
+        (credential.empty() || credential.size() > maximumCredentialBytes || containsControlCharacter(credential))) {
+        setNotice(localized("Enter the ntfy credential before saving."));
+        co_return false;
+    }
+    username = trimmingWhitespaceAndNewlines(username);
+    if (authenticationMode == AuthenticationMode::basic &&
+        (username.empty() || username.size() > maximumUsernameBytes || containsControlCharacter(username))) {
+        setNotice(localized("Enter the ntfy username before saving."));
+        co_return false;
+    }
+
+    const std::string_view secretAccount =
+        authenticationMode == AuthenticationMode::bearer ? bearerTokenAccount : basicPasswordAccount;
+    const std::string_view otherAccount =
+        authenticationMode == AuthenticationMode::bearer ? basicPasswordAccount : bearerTokenAccount;
+    const std::optional<std::string> previousStoredTopic = [this]() -> std::optional<std::string> {
+        try {
+            return m_keychain->readString(topicAccount);
+        } catch (...) {
+            return std::nullopt;
+        }
+    }();
+    bool topicWritten = false;
+    bool changed = false;
+    try {
+        bool credentialChanged = false;
+        if (authenticationMode != AuthenticationMode::none) {
+            credentialChanged = m_keychain->readString(secretAccount) != credential;
+        }
+        changed = credentialChanged || endpoint != m_preferences.endpoint || topic != m_topic ||
+                  authenticationMode != m_preferences.authenticationMode ||
+                  username != m_preferences.authenticationUsername;
+
+        m_keychain->saveString(topic, topicAccount);
+        topicWritten = true;
+        if (authenticationMode == AuthenticationMode::none) {
+            m_keychain->remove(bearerTokenAccount);
+            m_keychain->remove(basicPasswordAccount);
+        } else {
+            m_keychain->saveString(credential, secretAccount);
+            m_keychain->remove(otherAccount);
+        }
+    } catch (...) {
+        // The stored topic must keep naming the topic the model (and the phone) uses, or the next
+        // launch would forward to a topic nobody tested or subscribed to.
+        if (topicWritten && previousStoredTopic && *previousStoredTopic != topic) {
+            try {
+                m_keychain->saveString(*previousStoredTopic, topicAccount);
+            } catch (...) {
+            }
+        }
+        setNotice(localized("The connection secret could not be saved in Keychain."));
+        co_return false;
+    }
+
+    willChange();
+    m_topic = topic;
+    willChange();
+    m_preferences.endpoint = endpoint;
+    m_preferences.authenticationMode = authenticationMode;
+    m_preferences.authenticationUsername = username;
+    if (changed) {
+        m_preferences.successfulPhoneTest = false;
+        m_preferences.isPaused = true;
+        m_preferences.discardQueuedContentOnNextStart = true;
+        willChange();
+        m_testSendAwaitingConfirmation = false;
+        setNotice(localized("Connection saved. Send a successful test before resuming forwarding."));
+    } else {
+        setNotice(localized("Connection saved."));
+    }
+    savePreferences();
+    co_await refreshEngine(changed);
+    co_return true;
+}
+
+std::string AppModel::storedCredential(AuthenticationMode mode) const {
+    if (mode == AuthenticationMode::none) {
+        return {};
+    }
+    try {
+        return m_keychain->readString(mode == AuthenticationMode::bearer ? bearerTokenAccount : basicPasswordAccount)
+            .value_or(std::string());
+    } catch (...) {
+        return {};
+    }
+}
+
+boost::asio::awaitable<void> AppModel::rotateTopic() {
+    const auto self = shared_from_this();
+    auto topic = generateAndStoreTopic();
+    if (!topic) {
+        setNotice(localized("A new secure topic could not be created."));
+        co_return;
+    }
+    willChange();
+    m_topic = std::move(*topic);
+    willChange();
+    m_preferences.successfulPhoneTest = false;
+    m_preferences.isPaused = true;
+    m_preferences.discardQueuedContentOnNextStart = true;
+    savePreferences();
+    co_await refreshEngine(true);
+    setNotice(localized("Topic rotated. Subscribe your iPhone to the new link, then send a test."));
+}
+
+boost::asio::awaitable<bool> AppModel::sendTest() {
+    const auto self = shared_from_this();
+    if (m_isSendingTest) {
+        co_return false;
+    }
+    willChange();
+    m_isSendingTest = true;
+
+    std::exception_ptr failure;
+    try {
+        NtfyTransportConfiguration configuration = makeTransportConfiguration();
+        const auto session = std::make_shared<HttpSession>(m_environment.sessionConfiguration);
+        const NtfyTransport transport(std::move(configuration), session);
+        std::array<std::uint8_t, 16> random{};
+        const auto bytes = TopicGenerator::systemRandomBytes(random.size());
+        std::copy(bytes.begin(), bytes.end(), random.begin());
+        DeliveryEnvelope envelope;
+        envelope.identifier = "setup-test-" + Uuid::version4(random).uuidString();
+        envelope.payload.source = "Quillmark";
+        envelope.payload.title = localized("Your Mac is connected");
+        envelope.payload.subtitle = localized("Setup test");
+        envelope.payload.body = localized("Quillmark is ready to forward new notifications.");
+        try {
+            co_await transport.deliver(std::move(envelope));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        session->invalidate();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+
+    if (failure) {
+        setNotice(connectionErrorMessage(failure));
+    } else {
+        willChange();
+        m_testSendAwaitingConfirmation = true;
+        setNotice(localized("The ntfy server accepted the test. Confirm that it arrived on your iPhone."));
+    }
+    willChange();
+    m_isSendingTest = false;
+    co_return !failure;
+}
+
+boost::asio::awaitable<bool> AppModel::confirmPhoneTest() {
+    const auto self = shared_from_this();
+    if (!m_testSendAwaitingConfirmation && !m_preferences.successfulPhoneTest) {
+        setNotice(localized("Send a test and verify that it arrives on your iPhone first."));
+        co_return false;
+    }
+    willChange();
+    m_preferences.successfulPhoneTest = true;
+    savePreferences();
+    willChange();
+    m_testSendAwaitingConfirmation = false;
+    setNotice(localized("Phone test confirmed."));
+    co_await refreshEngine(false);
+    co_return true;
+}
+
+// ---- Everyday flows ----
+
+void AppModel::setPaused(bool paused) {
+    if (m_preferences.isPaused == paused) {
+        return;
+    }
+    willChange();
+    m_preferences.isPaused = paused;
+    m_preferences.skipExistingNotificationsOnNextStart = true;
+    m_preferences.discardQueuedContentOnNextStart = true;
+    // Snapshots of the current run are ignored from now on.
+    ++m_engineRefreshGeneration;
+    savePreferences();
+    startRefreshTask(true);
+}
+
+void AppModel::setPrivacyMode(PrivacyMode mode) {
+    if (m_preferences.privacyMode == mode) {
+        return;
+    }
+    willChange();
+    m_preferences.privacyMode = mode;
+    m_preferences.discardQueuedContentOnNextStart = true;
+    savePreferences();
+    startRefreshTask(true);
+}
+
+void AppModel::setAppBlocked(bool blocked, std::string_view bundleIdentifier) {
+    const std::string identifier = trimmingWhitespaceAndNewlines(bundleIdentifier);
+    if (identifier.empty()) {
+        return;
+    }
+    std::set<std::string> identifiers(m_preferences.blockedAppIdentifiers.begin(),
+                                      m_preferences.blockedAppIdentifiers.end());
+    if (blocked) {
+        identifiers.insert(identifier);
+    } else {
+        identifiers.erase(identifier);
+    }
+    willChange();
+    m_preferences.blockedAppIdentifiers = sortedList(identifiers);
+    if (blocked) {
+        m_preferences.discardQueuedContentOnNextStart = true;
+    }
+    savePreferences();
+    startRefreshTask(blocked);
+}
+
+void AppModel::authorizeNotificationFolder() {
+    m_environment.activator->activate();
+    const std::filesystem::path& expected = m_environment.locations.expectedNotificationFolderURL;
+    FolderChooserRequest request;
+    request.title = localized("Allow Read-Only Notification Access");
+    request.message = localized("Select exactly the db2 folder shown here. Quillmark receives read-only access to "
+                                "this folder only—not Full Disk Access.");
+    request.prompt = localized("Allow Read-Only Access");
+    request.startingFolder = expected.parent_path();
+    const auto chosen = m_environment.folderChooser->chooseFolder(request);
+    if (!chosen) {
+        setNotice(localized("Folder selection was cancelled. Forwarding remains stopped until access is authorized."));
+        return;
+    }
+    std::vector<std::uint8_t> bookmark;
+    try {
+        bookmark = ScopedFolderBookmarkPermission{expected}.makeBookmark(*chosen);
+    } catch (const ScopedFolderPermissionError& error) {
+        if (error.kind() == ScopedFolderPermissionError::Kind::unexpectedSelection) {
+            setNotice(localizedFormat("Select exactly this folder: %@", {error.expected()}));
+        } else {
+            setNotice(localized("macOS could not save read-only access. Please try again."));
+        }
+        return;
+    } catch (...) {
+        setNotice(localized("macOS could not save read-only access. Please try again."));
+        return;
+    }
+    const bool onboardingComplete = m_preferences.onboardingComplete;
+    willChange();
+    m_preferences.notificationFolderBookmark = std::move(bookmark);
+    if (onboardingComplete) {
+        m_preferences.discardQueuedContentOnNextStart = true;
+    }
+    savePreferences();
+    setNotice(localized("Read-only Notification Center access is ready."));
+    if (onboardingComplete) {
+        startRefreshTask(true);
+    }
+}
+
+boost::asio::awaitable<void> AppModel::completeOnboarding() {
+    const auto self = shared_from_this();
+    if (!m_preferences.notificationFolderBookmark || !m_preferences.successfulPhoneTest) {
+        setNotice(localized("Complete folder access and confirm the phone test first."));
+        co_return;
+    }
+    willChange();
+    m_preferences.onboardingComplete = true;
+    m_preferences.isPaused = false;
+    savePreferences();
+    co_await refreshEngine(false);
+}
+
+void AppModel::setLaunchAtLogin(bool enabled) {
+    try {
+        const bool isEnabled = m_environment.loginItem->status() == LoginItemStatus::enabled;
+        if (enabled && !isEnabled) {
+            m_environment.loginItem->registerItem();
+        } else if (!enabled && isEnabled) {
+            m_environment.loginItem->unregisterItem();
+        }
+    } catch (...) {
+        setNotice(localized(
+            "macOS could not update Launch at Login. Check System Settings › General › Login Items."));
+        return;
+    }
+    willChange();
+}
+
+void AppModel::copyTopicLink() {
+    const auto link = topicSubscriptionURL();
+    if (!link) {
+        return;
+    }
+    const std::string text(link->buffer());
+    const std::shared_ptr<ClipboardService> clipboard = m_environment.clipboard;
+    clipboard->clearContents();
+    clipboard->setString(text);
+    const std::int64_t changeCount = clipboard->changeCount();
+    setNotice(localized("Private topic link copied. Anyone with it can subscribe, read forwarded notifications, and "
+                        "publish until you rotate the topic. It will clear from the clipboard in two minutes."));
+    // Holds what it needs itself, so it clears the link even if the model is gone by then; it
+    // clears only while the clipboard still holds exactly this copy.
+    auto clear = [clipboard, changeCount, text, clock = m_environment.clock]() -> boost::asio::awaitable<void> {
+        try {
+            co_await clock->sleepFor(topicLinkClipboardLifetime);
+        } catch (...) {
+        }
+        if (clipboard->changeCount() == changeCount && clipboard->string() == text) {
+            clipboard->clearContents();
+        }
+    };
+    spawnTask(m_environment.mainExecutor, std::move(clear));
+}
+
+boost::asio::awaitable<void> AppModel::clearQueuedContent() {
+    const auto self = shared_from_this();
+    willChange();
+    m_preferences.discardQueuedContentOnNextStart = true;
+    savePreferences();
+    co_await refreshEngine(true);
+    if (!m_pendingQueueDiscard && m_preferences.discardQueuedContentOnNextStart != true) {
+        setNotice(localized("Queued notification content was cleared."));
+    }
+}
+
+// ---- Reset ----
+
+boost::asio::awaitable<void> AppModel::resetSetup() {
+    const auto self = shared_from_this();
+    // One reset at a time: a second request while one runs is refused.
+    if (m_isResetting) {
+        co_return;
+    }
+    m_isResetting = true;
+    m_engineStartsSuppressed = true;
+    ++m_engineRefreshGeneration;
+
+    ForwardingEngine::SnapshotCallback noCallback;
+    co_await m_environment.engine->stop(EngineSnapshot::State::stopped, std::move(noCallback));
+    const bool discarded = co_await discardDeliveryQueue();
+    if (!discarded) {
+        holdEngine(EngineSnapshot::State::error,
+                   localized("Forwarding stayed stopped because queued content could not be removed."));
+        setNotice(localized("Reset stopped because queued notification content could not be removed."));
+        m_engineStartsSuppressed = false;
+        m_isResetting = false;
+        co_return;
+    }
+    co_await m_environment.engine->resetPublicQuota();
+
+    try {
+        for (const std::string_view account : {topicAccount, bearerTokenAccount, basicPasswordAccount}) {
+            m_keychain->remove(account);
+        }
+    } catch (...) {
+        holdEngine(EngineSnapshot::State::error,
+                   localized("Forwarding stayed stopped because ntfy secrets could not be removed."));
+        setNotice(localized("Reset stopped because Keychain could not remove all ntfy secrets."));
+        m_engineStartsSuppressed = false;
+        m_isResetting = false;
+        co_return;
+    }
+
+    m_preferencesStore->reset();
+    willChange();
+    m_preferences = StoredPreferences::initial;
+    // No notice for a topic failure here: the next start-up tries again.
+    willChange();
+    m_topic = generateAndStoreTopic().value_or(std::string());
+    willChange();
+    m_snapshot = EngineSnapshot::initial();
+    willChange();
+    m_testSendAwaitingConfirmation = false;
+    setNotice(localized("Setup, ntfy secrets, and queued notifications were removed."));
+    m_environment.mainWindow->showMainWindow();
+    m_engineStartsSuppressed = false;
+    m_isResetting = false;
+}
+
+// ---- Diagnostics ----
+
+PrivacySafeDiagnosticReport AppModel::makeDiagnosticReport() const {
+    const auto version = infoDictionaryText(m_environment.buildInformation, InfoDictionaryKey::shortVersionString);
+    const auto build = infoDictionaryText(m_environment.buildInformation, InfoDictionaryKey::bundleVersion);
+    DiagnosticPermissionCategory permission = DiagnosticPermissionCategory::notAuthorized;
+    if (m_snapshot.state == EngineSnapshot::State::needsPermission) {
+        permission = DiagnosticPermissionCategory::denied;
+    } else if (hasNotificationFolderBookmark()) {
+        permission = DiagnosticPermissionCategory::authorizedReadOnly;
+    }
+    DiagnosticOnboardingCategory onboarding = DiagnosticOnboardingCategory::notStarted;
+    if (m_preferences.onboardingComplete) {
+        onboarding = DiagnosticOnboardingCategory::complete;
+    } else if (hasNotificationFolderBookmark() || m_preferences.successfulPhoneTest) {
+        onboarding = DiagnosticOnboardingCategory::inProgress;
+    }
+    return PrivacySafeDiagnosticReport(
+        version ? std::optional<std::string_view>(*version) : std::nullopt,
+        build ? std::optional<std::string_view>(*build) : std::nullopt, m_environment.operatingSystemVersion,
+        compiledArchitectureName(), engineCategory(m_snapshot.state), permission, onboarding,
+        clampedCount(m_snapshot.pendingCount), clampedCount(m_snapshot.forwardedThisSession),
+        clampedCount(m_snapshot.publicNtfyPublishesLast24Hours), m_environment.clock->now(), m_snapshot.lastCheckedAt,
+        m_snapshot.lastDeliveredAt);
+}
+
+void AppModel::copyDiagnostics() {
+    const std::string report = PrivacySafeDiagnosticRenderer::render(makeDiagnosticReport());
+    m_environment.clipboard->clearContents();
+    m_environment.clipboard->setString(report);
+    setNotice(localized("Privacy-safe diagnostics copied. The report excludes notification content, app "
+                        "identifiers, file paths, server and topic details, and credentials."));
+}
+
+} // namespace quillmark
