@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QFile>
 #include <QGuiApplication>
+#include <QPalette>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
@@ -66,6 +67,11 @@ void WindowCoordinator::showSettingsWindow() {
         m_settingsWindow->setTitle(QString::fromStdString(localized("Quillmark Settings")));
     }
     bringToFront(*m_settingsWindow);
+}
+
+void WindowCoordinator::closeAll() {
+    m_mainWindow.reset();
+    m_settingsWindow.reset();
 }
 
 void WindowCoordinator::bringToFront(QQuickView& window) {

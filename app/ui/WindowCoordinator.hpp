@@ -36,6 +36,9 @@ public:
     QQuickView* mainWindow() const;
     QQuickView* settingsWindow() const;
 
+    // Destroys both windows; only when the application ends.
+    void closeAll();
+
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

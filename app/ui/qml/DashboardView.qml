@@ -72,7 +72,8 @@ Rectangle {
                     color: Theme.text
                     font.pixelSize: Theme.title2Size
                     font.bold: true
-                    font.features: { "tnum": 1 }
+                    // Monospaced digits, so the tiles do not jitter as the counts move.
+                    font.family: "monospace"
                 }
             }
             Text {

@@ -13,6 +13,9 @@ Item {
     implicitHeight: 700
 
     function showScreen() {
+        if (String(screen.source).endsWith("/" + screenFile)) {
+            return
+        }
         screen.setSource(screenFile, { model: root.model })
     }
 
