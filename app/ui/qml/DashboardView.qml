@@ -43,6 +43,11 @@ Rectangle {
     implicitHeight: 700
     color: Theme.windowBackground
 
+    // The relative text is measured against the time of the latest change, as a rebuilt view would.
+    Connections {
+        target: dashboard.model
+        function onChanged() { dashboard.now = new Date() }
+    }
     Timer {
         interval: 30000
         repeat: true
