@@ -39,6 +39,9 @@ Rectangle {
         }
     }
 
+    // The window may not be made smaller than this.
+    readonly property size minimumSize: Qt.size(680, 500)
+
     implicitWidth: 760
     implicitHeight: 700
     color: Theme.windowBackground

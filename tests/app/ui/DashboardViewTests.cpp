@@ -147,6 +147,26 @@ TEST_F(DashboardViewTests, TheSwitchPausesAndNeedsAConfirmedTest) {
     EXPECT_FALSE(toggle->property("checked").toBool());
 }
 
+TEST(DashboardSendTestTests, SendPhoneTestIsDisabledWhileATestIsInFlightAndItsOutcomeIsTheNotice) {
+    UiTestEnvironment environment;
+    StoredPreferences preferences = UiTestEnvironment::completedSetup();
+    // Nothing listens there: the test fails quickly, and only on this machine.
+    preferences.endpoint = "https://127.0.0.1:9";
+    environment.storePreferences(preferences);
+    auto view = environment.show(QStringLiteral("DashboardView.qml"), QSize(760, 700));
+    QQuickItem* button = findItem(view->rootObject(), QStringLiteral("sendTestButton"));
+    ASSERT_TRUE(button->isEnabled());
+    click(*view, button);
+    ASSERT_TRUE(UiTestEnvironment::waitFor([&] { return !button->isEnabled(); }));
+    ASSERT_TRUE(UiTestEnvironment::waitFor([&] { return button->isEnabled(); }, std::chrono::seconds(30)));
+    EXPECT_FALSE(environment.model().isSendingTest());
+    EXPECT_EQ(environment.model().notice(),
+              std::optional<std::string>(
+                  "The ntfy server could not be reached. Check your internet connection and server address."));
+    environment.settle();
+    EXPECT_TRUE(isShown(findItem(view->rootObject(), QStringLiteral("noticeBanner"))));
+}
+
 TEST_F(DashboardViewTests, ThePrivacyNoteNamesTheModeAndTheActionsReachTheShell) {
     EXPECT_EQ(text("privacyMode"), QStringLiteral("Current privacy mode: ") +
                                        QString::fromStdString(title(environment.model().preferences().privacyMode)));

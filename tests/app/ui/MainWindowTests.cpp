@@ -74,6 +74,7 @@ TEST_F(MainWindowTests, TheContentSwitchesBetweenOnboardingAndTheDashboardInPlac
     EXPECT_EQ(coordinator().mainWindow(), window);
     EXPECT_EQ(screenFile(), QStringLiteral("DashboardView.qml"));
     EXPECT_NE(findObject(window->rootObject(), QStringLiteral("statusCard")), nullptr);
+    EXPECT_EQ(window->minimumSize(), QSize(680, 500)) << "the dashboard's smallest size";
 
     environment.run([&]() -> boost::asio::awaitable<void> { co_await environment.model().resetSetup(); });
     environment.settle();
