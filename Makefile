@@ -1,7 +1,7 @@
 # make test: what CI runs. It installs what is missing, builds the ci preset and runs every test,
 # then runs every headless test (core, engine, model) again under the address and undefined-behaviour
 # sanitizers.
-.PHONY: test build bootstrap pot fuzz bench clean
+.PHONY: test build run screenshots bootstrap pot fuzz bench clean
 
 test: bootstrap
 	cmake --preset ci
@@ -17,6 +17,19 @@ bootstrap:
 build: bootstrap
 	cmake --preset dev
 	cmake --build --preset dev
+
+# Builds the application and starts it (it lives in the tray; "Quit Quillmark" ends it).
+run: bootstrap
+	cmake --preset ci
+	cmake --build --preset ci --target quillmark
+	build/ci/app/ui/quillmark
+
+# Renders every screen of the views in its telling states into build/screenshots/*.png, on a
+# private X server with a tray host.
+screenshots: bootstrap
+	cmake --preset ci
+	cmake --build --preset ci --target quillmark_screenshots
+	scripts/with-tray.sh build/ci/tests/app/ui/quillmark_screenshots build/screenshots
 
 bench: bootstrap
 	cmake --preset ci

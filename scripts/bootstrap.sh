@@ -22,8 +22,8 @@ packages=(
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-templates
   qml6-module-qtquick-layouts qml6-module-qtquick-window qml6-module-qtqml-workerscript
   qml6-module-qttest qml6-module-qtquick-dialogs qml6-module-qt-labs-folderlistmodel
-  qml6-module-qt5compat-graphicaleffects
-  fonts-dejavu-core
+  qml6-module-qt5compat-graphicaleffects qml6-module-qtquick-shapes
+  libqt6svg6 adwaita-icon-theme fonts-dejavu-core
   # screenshots with a tray
   xvfb xauth trayer imagemagick
 )

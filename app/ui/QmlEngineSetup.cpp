@@ -1,0 +1,66 @@
+#include "QmlEngineSetup.hpp"
+
+#include "QRCodeImage.hpp"
+#include "SymbolTable.hpp"
+
+#include <QQmlEngine>
+#include <QQuickImageProvider>
+#include <QUrl>
+#include <QUrlQuery>
+
+namespace quillmark {
+
+namespace {
+
+class SymbolImageProvider : public QQuickImageProvider {
+public:
+    SymbolImageProvider() : QQuickImageProvider(QQuickImageProvider::Image) {}
+
+    QImage requestImage(const QString& id, QSize* size, const QSize& requestedSize) override {
+        const qsizetype query = id.indexOf(QLatin1Char('?'));
+        const QString name = query < 0 ? id : id.left(query);
+        QColor color(Qt::black);
+        if (query >= 0) {
+            const QUrlQuery parameters(id.mid(query + 1));
+            const QColor requested(QUrl::fromPercentEncoding(parameters.queryItemValue(QStringLiteral("color")).toUtf8()));
+            if (requested.isValid()) {
+                color = requested;
+            }
+        }
+        const int side = requestedSize.isValid() && !requestedSize.isEmpty()
+                             ? qMax(requestedSize.width(), requestedSize.height())
+                             : 16;
+        QImage image = SymbolTable::render(name, QSize(side, side), color);
+        if (size != nullptr) {
+            *size = image.size();
+        }
+        return image;
+    }
+};
+
+class QRCodeImageProvider : public QQuickImageProvider {
+public:
+    QRCodeImageProvider() : QQuickImageProvider(QQuickImageProvider::Image) {}
+
+    QImage requestImage(const QString& id, QSize* size, const QSize&) override {
+        // Always the full 10 pixels per module; the view scales it without smoothing.
+        std::optional<QImage> image = QRCodeImage::makeImage(QUrl::fromPercentEncoding(id.toUtf8()));
+        if (!image) {
+            return {};
+        }
+        if (size != nullptr) {
+            *size = image->size();
+        }
+        return *image;
+    }
+};
+
+} // namespace
+
+void prepareQmlEngine(QQmlEngine& engine) {
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    engine.addImageProvider(QStringLiteral("symbol"), new SymbolImageProvider);
+    engine.addImageProvider(QStringLiteral("qrcode"), new QRCodeImageProvider);
+}
+
+} // namespace quillmark

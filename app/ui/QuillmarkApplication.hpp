@@ -1,0 +1,53 @@
+#pragma once
+
+// Everything the running application is made of, built after the QApplication: the main
+// executor, the QML engine, the shared model with the Qt services, the windows, the tray item and
+// the delegate. main() builds one, starts it, runs the event loop and terminates it.
+
+#include <chrono>
+#include <memory>
+
+class QQmlEngine;
+
+namespace quillmark {
+
+class AppDelegate;
+class AppModel;
+class ModelBridge;
+class QtExecutionContext;
+class TrayItem;
+class WindowCoordinator;
+
+class QuillmarkApplication {
+public:
+    QuillmarkApplication();
+    ~QuillmarkApplication();
+    QuillmarkApplication(const QuillmarkApplication&) = delete;
+    QuillmarkApplication& operator=(const QuillmarkApplication&) = delete;
+
+    // Shows the tray item and starts the launch sequence.
+    void start();
+    // Another launch of the application asked this one to come forward.
+    void reopen();
+    // After the event loop has returned: starts the shutdown and runs the loop until it has ended
+    // or `grace` has passed, then closes the windows.
+    void terminate(std::chrono::milliseconds grace);
+
+    AppModel& model() const;
+    ModelBridge& bridge() const { return *m_bridge; }
+    TrayItem& tray() const { return *m_tray; }
+    WindowCoordinator& windows() const { return *m_windows; }
+    AppDelegate& delegate() const { return *m_delegate; }
+    bool hasTray() const { return m_hasTray; }
+
+private:
+    std::unique_ptr<QtExecutionContext> m_mainContext;
+    std::unique_ptr<QQmlEngine> m_engine;
+    std::shared_ptr<WindowCoordinator> m_windows;
+    std::unique_ptr<ModelBridge> m_bridge;
+    std::unique_ptr<TrayItem> m_tray;
+    std::unique_ptr<AppDelegate> m_delegate;
+    bool m_hasTray = false;
+};
+
+} // namespace quillmark

@@ -1,0 +1,110 @@
+#include "TrayItem.hpp"
+
+#include "ModelBridge.hpp"
+#include "SymbolTable.hpp"
+#include "text/Localization.hpp"
+
+#include <QCursor>
+#include <algorithm>
+#include <QGuiApplication>
+#include <QPalette>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QUrl>
+
+namespace quillmark {
+
+TrayItem::TrayItem(QQmlEngine& engine, ModelBridge& model, QObject* parent)
+    : QObject(parent), m_engine(engine), m_model(model), m_icon(std::make_unique<QSystemTrayIcon>()) {
+    connect(&m_model, &ModelBridge::changed, this, &TrayItem::update);
+    connect(m_icon.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::Context) {
+            return;
+        }
+        if (m_panel && m_panel->isVisible()) {
+            hidePanel();
+            return;
+        }
+        const QRect geometry = m_icon->geometry();
+        // A StatusNotifierItem host tells no geometry; the pointer is at the icon then.
+        showPanel(geometry.isValid() && !geometry.isEmpty() ? geometry : QRect(QCursor::pos(), QSize(1, 1)));
+    });
+    update();
+}
+
+TrayItem::~TrayItem() = default;
+
+bool TrayItem::isTrayAvailable() { return QSystemTrayIcon::isSystemTrayAvailable(); }
+
+void TrayItem::show() { m_icon->show(); }
+
+bool TrayItem::isVisible() const { return m_icon->isVisible(); }
+
+QString TrayItem::accessibleName() const {
+    return QString::fromStdString(localizedFormat("Quillmark, %@", {m_model.statusTitle().toStdString()}));
+}
+
+void TrayItem::update() {
+    const QString symbol = m_model.statusSymbolName();
+    if (symbol != m_symbolName) {
+        m_symbolName = symbol;
+        m_icon->setIcon(SymbolTable::icon(symbol, QGuiApplication::palette().color(QPalette::WindowText)));
+    }
+    m_icon->setToolTip(accessibleName());
+}
+
+void TrayItem::showPanel(QRect anchor) {
+    if (!m_panel) {
+        m_panel = std::make_unique<QQuickView>(&m_engine, nullptr);
+        m_panel->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+        m_panel->setInitialProperties({{QStringLiteral("model"), QVariant::fromValue(&m_model)}});
+        m_panel->setResizeMode(QQuickView::SizeViewToRootObject);
+        m_panel->setSource(QUrl(QStringLiteral("qrc:/Quillmark/MenuBarView.qml")));
+        m_panel->setTitle(QStringLiteral("Quillmark"));
+        connect(m_panel.get(), &QWindow::activeChanged, this, [this] {
+            // Only a focus the panel had can be lost: the window manager may activate it late.
+            if (m_panel->isActive()) {
+                m_panelWasActive = true;
+            } else if (m_panelWasActive && m_panel->isVisible()) {
+                hidePanel();
+            }
+        });
+        // The panel's height follows its content (the setup prompt or the forwarding section).
+        if (QQuickItem* root = m_panel->rootObject()) {
+            connect(root, &QQuickItem::implicitHeightChanged, m_panel.get(),
+                    [root] { root->setHeight(root->implicitHeight()); });
+            root->setHeight(root->implicitHeight());
+        }
+    }
+    placePanel(anchor);
+    m_panelWasActive = false;
+    m_panel->show();
+    m_panel->raise();
+    m_panel->requestActivate();
+}
+
+void TrayItem::hidePanel() {
+    if (m_panel) {
+        m_panel->hide();
+    }
+}
+
+void TrayItem::placePanel(QRect anchor) {
+    QScreen* screen = QGuiApplication::screenAt(anchor.center());
+    if (screen == nullptr) {
+        screen = QGuiApplication::primaryScreen();
+    }
+    const QRect area = screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+    const QSize size = m_panel->size();
+    int x = anchor.center().x() - size.width() / 2;
+    // Below an icon in the upper half of the screen, above one in the lower half.
+    int y = anchor.center().y() < area.center().y() ? anchor.bottom() + 4 : anchor.top() - size.height() - 4;
+    x = std::clamp(x, area.left(), std::max(area.left(), area.right() - size.width()));
+    y = std::clamp(y, area.top(), std::max(area.top(), area.bottom() - size.height()));
+    m_panel->setPosition(x, y);
+}
+
+} // namespace quillmark

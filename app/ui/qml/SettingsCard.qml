@@ -1,0 +1,7 @@
+import Quillmark
+
+// The card look with less room than CardStyle.
+CardStyle {
+    padding: 16
+    cornerRadius: 14
+}

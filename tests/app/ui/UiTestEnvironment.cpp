@@ -1,0 +1,167 @@
+#include "UiTestEnvironment.hpp"
+
+#include "ui/QmlEngineSetup.hpp"
+#include "model/PreferencesStore.hpp"
+
+#include <QAccessible>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QPalette>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QWindow>
+#include <QDeadlineTimer>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace quillmark::testing {
+
+StoredPreferences UiTestEnvironment::completedSetup() {
+    StoredPreferences preferences;
+    preferences.onboardingComplete = true;
+    preferences.successfulPhoneTest = true;
+    preferences.notificationFolderBookmark = std::vector<std::uint8_t>{1, 2, 3};
+    preferences.isPaused = false;
+    return preferences;
+}
+
+UiTestEnvironment::UiTestEnvironment() { prepareQmlEngine(engine); }
+
+UiTestEnvironment::~UiTestEnvironment() {
+    // Views first, then the bridge, then the model's last tasks.
+    settle();
+    m_bridge.reset();
+    settle();
+}
+
+void UiTestEnvironment::storePreferences(const StoredPreferences& preferences) {
+    PreferencesStore(base.defaults, preferencesKey).save(preferences);
+}
+
+AppModel& UiTestEnvironment::model() {
+    if (!m_model) {
+        AppModelEnvironment environment = base.environment();
+        environment.mainExecutor = mainContext.get_executor();
+        m_model = AppModel::make(std::move(environment));
+        ShellActions shell;
+        shell.showMainWindow = [this] { ++mainWindowShown; };
+        shell.showSettingsWindow = [this] { ++settingsShown; };
+        shell.quit = [this] { ++quitRequested; };
+        m_bridge = std::make_unique<ModelBridge>(m_model, mainContext.get_executor(), std::move(shell));
+    }
+    return *m_model;
+}
+
+ModelBridge& UiTestEnvironment::bridge() {
+    model();
+    return *m_bridge;
+}
+
+void UiTestEnvironment::applySnapshot(const EngineSnapshot& snapshot) {
+    AppModel& appModel = model();
+    appModel.applyEngineSnapshot(snapshot, appModel.engineRefreshGeneration(), false);
+    settle();
+}
+
+bool UiTestEnvironment::waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+    return QTest::qWaitFor(condition, static_cast<int>(timeout.count()));
+}
+
+void UiTestEnvironment::settle() {
+    // Queued work may queue more (a task's next step, the bridge's signal, a binding's reload).
+    for (int round = 0; round < 5; ++round) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    // Layouts are laid out when the next frame is prepared: wait for one in every shown window.
+    for (QWindow* window : QGuiApplication::topLevelWindows()) {
+        auto* quick = qobject_cast<QQuickWindow*>(window);
+        if (quick == nullptr || !quick->isExposed()) {
+            continue;
+        }
+        QSignalSpy frame(quick, &QQuickWindow::frameSwapped);
+        quick->update();
+        frame.wait(2000);
+    }
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+std::unique_ptr<QQuickView> UiTestEnvironment::show(const QString& qmlFile, QSize size) {
+    auto view = std::make_unique<QQuickView>(&engine, nullptr);
+    view->setInitialProperties({{QStringLiteral("model"), QVariant::fromValue(&bridge())}});
+    view->setResizeMode(size.isValid() ? QQuickView::SizeRootObjectToView : QQuickView::SizeViewToRootObject);
+    view->setSource(QUrl(QStringLiteral("qrc:/Quillmark/") + qmlFile));
+    EXPECT_EQ(view->status(), QQuickView::Ready) << qPrintable(qmlFile);
+    for (const QQmlError& error : view->errors()) {
+        ADD_FAILURE() << qPrintable(error.toString());
+    }
+    if (size.isValid()) {
+        view->resize(size);
+    }
+    view->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    settle();
+    return view;
+}
+
+QObject* findObject(QObject* root, const QString& objectName) {
+    if (root == nullptr) {
+        ADD_FAILURE() << "no root to search for " << qPrintable(objectName);
+        return nullptr;
+    }
+    if (root->objectName() == objectName) {
+        return root;
+    }
+    QObject* found = root->findChild<QObject*>(objectName);
+    if (found == nullptr) {
+        // Items of a loader or a popup are children in the item tree, not always in the object tree.
+        if (auto* item = qobject_cast<QQuickItem*>(root)) {
+            for (QQuickItem* child : item->childItems()) {
+                if (child->objectName() == objectName) {
+                    return child;
+                }
+                if (QObject* nested = child->findChild<QObject*>(objectName)) {
+                    return nested;
+                }
+            }
+        }
+    }
+    return found;
+}
+
+QQuickItem* findItem(QQuickItem* root, const QString& objectName) {
+    auto* item = qobject_cast<QQuickItem*>(findObject(root, objectName));
+    if (item == nullptr) {
+        ADD_FAILURE() << "no item named " << qPrintable(objectName);
+    }
+    return item;
+}
+
+void click(QQuickWindow& window, QQuickItem* item) {
+    ASSERT_NE(item, nullptr);
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(&window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+}
+
+QString accessibleName(QQuickItem* item) {
+    QAccessibleInterface* interface = QAccessible::queryAccessibleInterface(item);
+    return interface != nullptr ? interface->text(QAccessible::Name) : QString();
+}
+
+QColor UiTestEnvironment::secondaryColour() const {
+    QColor colour = QGuiApplication::palette().color(QPalette::Active, QPalette::WindowText);
+    colour.setAlphaF(0.55f);
+    return colour;
+}
+
+bool isShown(const QQuickItem* item) {
+    for (const QQuickItem* current = item; current != nullptr; current = current->parentItem()) {
+        if (!current->isVisible()) {
+            return false;
+        }
+    }
+    return item != nullptr;
+}
+
+} // namespace quillmark::testing

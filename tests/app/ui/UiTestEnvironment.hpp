@@ -1,0 +1,97 @@
+#pragma once
+
+// The views under test: a real AppModel (scripted engine, fakes of the platform services, files
+// in a temporary folder) whose main executor is Qt's event loop, its bridge, and a QML engine
+// that loads the views from the module's resources.
+
+#include "ui/ModelBridge.hpp"
+#include "ui/QtExecutor.hpp"
+#include "model/StoredPreferences.hpp"
+#include "support/AppModelTestEnvironment.hpp"
+
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QString>
+
+#include <boost/asio/co_spawn.hpp>
+
+#include <chrono>
+#include <exception>
+#include <stdexcept>
+#include <functional>
+#include <memory>
+
+namespace quillmark::testing {
+
+class UiTestEnvironment {
+public:
+    // Preferences of a finished setup: onboarding complete, test confirmed, folder granted,
+    // forwarding on.
+    static StoredPreferences completedSetup();
+
+    UiTestEnvironment();
+    ~UiTestEnvironment();
+
+    // Stores the preferences the model will load; call before model().
+    void storePreferences(const StoredPreferences& preferences);
+    // The model and its bridge, made on first use.
+    AppModel& model();
+    ModelBridge& bridge();
+
+    // The snapshot as the engine would send it, then the bridge's change has been signalled.
+    void applySnapshot(const EngineSnapshot& snapshot);
+    // Runs the event loop until the condition holds (false after the time-out).
+    static bool waitFor(const std::function<bool()>& condition,
+                        std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // Runs the coroutine function() makes on the main executor until it ends; rethrows its error.
+    template <class F> void run(F function) {
+        bool done = false;
+        std::exception_ptr failure;
+        boost::asio::co_spawn(mainContext.get_executor(), std::move(function), [&](std::exception_ptr error) {
+            failure = error;
+            done = true;
+        });
+        if (!waitFor([&] { return done; })) {
+            throw std::runtime_error("The task did not finish in time.");
+        }
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+    }
+
+    // Lets queued work (model tasks, the bridge's signal, bindings) run.
+    static void settle();
+
+    // A view of the module with the bridge as its model, shown and exposed.
+    std::unique_ptr<QQuickView> show(const QString& qmlFile, QSize size = {});
+
+    // The theme's secondary colour (the window text at 55 %).
+    QColor secondaryColour() const;
+
+    // Shell actions the views called.
+    int mainWindowShown = 0;
+    int settingsShown = 0;
+    int quitRequested = 0;
+
+    // Declared first so it goes last: the virtual clock ends its sleepers on their executor, this one.
+    QtExecutionContext mainContext;
+    AppModelTestEnvironment base;
+    QQmlEngine engine;
+
+private:
+    std::shared_ptr<AppModel> m_model;
+    std::unique_ptr<ModelBridge> m_bridge;
+};
+
+// The item below `root` with that objectName; fails the test when there is none.
+QQuickItem* findItem(QQuickItem* root, const QString& objectName);
+QObject* findObject(QObject* root, const QString& objectName);
+// A left click at the item's centre.
+void click(QQuickWindow& window, QQuickItem* item);
+// What a screen reader reads as the item's name.
+QString accessibleName(QQuickItem* item);
+// Whether the item and all its ancestors are visible.
+bool isShown(const QQuickItem* item);
+
+} // namespace quillmark::testing
