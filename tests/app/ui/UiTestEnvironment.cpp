@@ -42,6 +42,12 @@ AppModel& UiTestEnvironment::model() {
         shell.showMainWindow = [this] { ++mainWindowShown; };
         shell.showSettingsWindow = [this] { ++settingsShown; };
         shell.quit = [this] { ++quitRequested; };
+        shell.hideMainWindow = [this] {
+            ++mainWindowHidden;
+            if (onHideMainWindow) {
+                onHideMainWindow();
+            }
+        };
         m_bridge = std::make_unique<ModelBridge>(m_model, mainContext.get_executor(), std::move(shell));
     }
     return *m_model;

@@ -50,6 +50,9 @@ public:
     int mainWindowShown = 0;
     int settingsShown = 0;
     int quitRequested = 0;
+    int mainWindowHidden = 0;
+    // Runs as well when the views hide the main window (a test's coordinator, say).
+    std::function<void()> onHideMainWindow;
 
     AppModelTestEnvironment base;
     QtExecutionContext mainContext;
