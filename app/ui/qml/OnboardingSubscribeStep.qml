@@ -75,12 +75,9 @@ ColumnLayout {
                         wrapMode: Text.Wrap
                         Layout.fillWidth: true
                     }
-                    Button {
+                    PushButton {
                         objectName: "revealButton"
                         text: L10n.localized("Reveal QR code and link…")
-                        implicitHeight: 28
-                        font.pixelSize: Theme.bodySize
-                        Accessible.name: text
                         Accessible.description: subscribeStep.onboarding.warningText
                         onClicked: subscribeStep.onboarding.showSubscriptionRevealConfirmation = true
                     }
@@ -114,21 +111,15 @@ ColumnLayout {
                     InstructionRow { number: 1; text: L10n.localized("Install and open ntfy on your iPhone.") }
                     InstructionRow { number: 2; text: L10n.localized("Tap + and add a subscription.") }
                     InstructionRow { number: 3; text: L10n.localized("Scan this code or paste the link below.") }
-                    Button {
+                    PushButton {
                         objectName: "copyLinkButton"
                         text: L10n.localized("Copy private link")
-                        implicitHeight: 28
-                        font.pixelSize: Theme.bodySize
-                        Accessible.name: text
                         Accessible.description: subscribeStep.onboarding.warningText
                         onClicked: subscribeStep.model.copyTopicLink()
                     }
-                    Button {
+                    PushButton {
                         objectName: "hideLinkButton"
                         text: L10n.localized("Hide link")
-                        implicitHeight: 28
-                        font.pixelSize: Theme.bodySize
-                        Accessible.name: text
                         Accessible.description: L10n.localized("Hides the QR code and full topic link.")
                         onClicked: subscribeStep.onboarding.isSubscriptionSecretRevealed = false
                     }

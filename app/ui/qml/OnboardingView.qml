@@ -206,13 +206,10 @@ Rectangle {
             Layout.topMargin: 18
             Layout.bottomMargin: 18
 
-            Button {
+            PushButton {
                 objectName: "backButton"
                 visible: onboarding.step >= 1
                 text: L10n.localized("Back")
-                implicitHeight: 28
-                font.pixelSize: Theme.bodySize
-                Accessible.name: text
                 onClicked: onboarding.step = onboarding.step - 1
             }
             Item { Layout.fillWidth: true; implicitHeight: 28 }

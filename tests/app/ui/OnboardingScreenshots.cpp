@@ -55,7 +55,12 @@ void shoot(const Scene& scene, const std::function<void(QQuickWindow&, const QSt
 }
 
 void clickItem(QQuickView& view, const char* name) {
-    click(view, findItem(view.rootObject(), QString::fromLatin1(name)));
+    QQuickItem* item = findInItemTree(view.contentItem(), QString::fromLatin1(name));
+    if (item == nullptr) {
+        std::fprintf(stderr, "no item named %s\n", name);
+        return;
+    }
+    click(view, item);
     UiTestEnvironment::settle();
 }
 
@@ -65,6 +70,8 @@ void writeOnboardingScreenshots(const std::function<void(QQuickWindow&, const QS
     const StoredPreferences fresh;
     StoredPreferences folderGranted;
     folderGranted.notificationFolderBookmark = std::vector<std::uint8_t>{1, 2, 3};
+    StoredPreferences longLink = folderGranted;
+    longLink.endpoint = "https://ntfy.example.com/" + std::string(120, 'a') + "/" + std::string(120, 'b');
     StoredPreferences testedBefore = folderGranted;
     testedBefore.successfulPhoneTest = true;
 
@@ -98,6 +105,10 @@ void writeOnboardingScreenshots(const std::function<void(QQuickWindow&, const QS
          [](UiTestEnvironment&, QQuickView& view, HttpsTestServer*) {
              view.rootObject()->setProperty("isSubscriptionSecretRevealed", true);
          }},
+        {"onboarding-step3-revealed-long-link", 3, longLink, false,
+         [](UiTestEnvironment&, QQuickView& view, HttpsTestServer*) {
+             view.rootObject()->setProperty("isSubscriptionSecretRevealed", true);
+         }},
         {"onboarding-step4-ready", 4, folderGranted, true, {}},
         {"onboarding-step4-sending", 4, folderGranted, true,
          [](UiTestEnvironment& environment, QQuickView& view, HttpsTestServer* server) {
@@ -110,6 +121,7 @@ void writeOnboardingScreenshots(const std::function<void(QQuickWindow&, const QS
          [](UiTestEnvironment& environment, QQuickView& view, HttpsTestServer*) {
              clickItem(view, "sendTestButton");
              UiTestEnvironment::waitFor([&] { return environment.bridge().testSendAwaitingConfirmation(); });
+             UiTestEnvironment::settle();
              clickItem(view, "confirmedArrivalCheckBox");
          }},
         {"onboarding-step4-delivered", 4, testedBefore, true, {}},

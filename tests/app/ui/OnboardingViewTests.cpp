@@ -19,23 +19,6 @@
 namespace quillmark::testing {
 namespace {
 
-// The item of that name anywhere in the visual tree below `root` (repeated and loaded items
-// included), or nothing.
-QQuickItem* findVisual(QQuickItem* root, const QString& name) {
-    if (root == nullptr) {
-        return nullptr;
-    }
-    if (root->objectName() == name) {
-        return root;
-    }
-    for (QQuickItem* child : root->childItems()) {
-        if (QQuickItem* found = findVisual(child, name)) {
-            return found;
-        }
-    }
-    return nullptr;
-}
-
 // Every shown text (Text and TextEdit items) below `root`.
 QStringList shownTexts(QQuickItem* root) {
     QStringList texts;
@@ -72,12 +55,12 @@ protected:
 
     // Fails the test when there is no such item.
     QQuickItem* item(const char* name) const {
-        QQuickItem* found = findVisual(view->contentItem(), QString::fromLatin1(name));
+        QQuickItem* found = findInItemTree(view->contentItem(), QString::fromLatin1(name));
         EXPECT_NE(found, nullptr) << "no item named " << name;
         return found;
     }
-    bool exists(const char* name) const { return findVisual(view->contentItem(), QString::fromLatin1(name)) != nullptr; }
-    bool shown(const char* name) const { return isShown(findVisual(view->contentItem(), QString::fromLatin1(name))); }
+    bool exists(const char* name) const { return findInItemTree(view->contentItem(), QString::fromLatin1(name)) != nullptr; }
+    bool shown(const char* name) const { return isShown(findInItemTree(view->contentItem(), QString::fromLatin1(name))); }
     bool enabled(const char* name) const { return item(name)->isEnabled(); }
     QString textOf(const char* name) const { return item(name)->property("text").toString(); }
     bool checked(const char* name) const { return item(name)->property("checked").toBool(); }
@@ -344,7 +327,7 @@ TEST_F(OnboardingViewTests, ModeCardsSelectTheModeAndTheBadgeStaysOnTitleOnly) {
     auto badges = [&] {
         QStringList names;
         for (const char* card : cards) {
-            if (isShown(findVisual(item(card), QStringLiteral("recommendedBadge")))) {
+            if (isShown(findInItemTree(item(card), QStringLiteral("recommendedBadge")))) {
                 names.append(QString::fromLatin1(card));
             }
         }
@@ -355,7 +338,7 @@ TEST_F(OnboardingViewTests, ModeCardsSelectTheModeAndTheBadgeStaysOnTitleOnly) {
     EXPECT_LT(item(cards[1])->y(), item(cards[2])->y());
     EXPECT_EQ(selectedCards(), QStringList{QStringLiteral("modeCard-titleOnly")}) << "the default of a new installation";
     EXPECT_EQ(badges(), QStringList{QStringLiteral("modeCard-titleOnly")});
-    EXPECT_EQ(findVisual(item("modeCard-titleOnly"), QStringLiteral("modeTitle"))->property("text").toString(),
+    EXPECT_EQ(findInItemTree(item("modeCard-titleOnly"), QStringLiteral("modeTitle"))->property("text").toString(),
               QString::fromStdString(title(PrivacyMode::titleOnly)));
 
     // Anywhere on the card selects it, its padding included.
@@ -427,7 +410,7 @@ TEST_F(OnboardingViewTests, TopicStaysOffScreenUntilTheRevealIsConfirmed) {
     QQuickItem* code = item("subscriptionQRCode");
     EXPECT_EQ(code->property("value").toString(), shownLink);
     EXPECT_TRUE(code->property("hasImage").toBool());
-    QQuickItem* image = findVisual(code, QStringLiteral("qrCodeImage"));
+    QQuickItem* image = findInItemTree(code, QStringLiteral("qrCodeImage"));
     EXPECT_DOUBLE_EQ(image->width(), 166);
     EXPECT_DOUBLE_EQ(image->height(), 166);
     EXPECT_FALSE(item("subscriptionLink")->property("truncated").toBool());
@@ -654,7 +637,7 @@ TEST_F(OnboardingViewTests, WholeFlowByClickingEndsOnTheDashboardWithTheWindowHi
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     UiTestEnvironment::settle();
     auto press = [&](const char* name) {
-        QQuickItem* target = findVisual(window->contentItem(), QString::fromLatin1(name));
+        QQuickItem* target = findInItemTree(window->contentItem(), QString::fromLatin1(name));
         ASSERT_NE(target, nullptr) << name;
         ASSERT_TRUE(isShown(target)) << name;
         ASSERT_TRUE(target->isEnabled()) << name;
@@ -662,7 +645,7 @@ TEST_F(OnboardingViewTests, WholeFlowByClickingEndsOnTheDashboardWithTheWindowHi
         UiTestEnvironment::settle();
     };
     auto onStep = [&](int expected) {
-        QQuickItem* onboarding = findVisual(window->contentItem(), QStringLiteral("onboardingView"));
+        QQuickItem* onboarding = findInItemTree(window->contentItem(), QStringLiteral("onboardingView"));
         ASSERT_NE(onboarding, nullptr);
         EXPECT_EQ(onboarding->property("step").toInt(), expected);
     };
@@ -680,12 +663,12 @@ TEST_F(OnboardingViewTests, WholeFlowByClickingEndsOnTheDashboardWithTheWindowHi
     onStep(3);
     press("revealButton");
     ASSERT_TRUE(UiTestEnvironment::waitFor([&] {
-        return isShown(findVisual(window->contentItem(), QStringLiteral("alertAction")));
+        return isShown(findInItemTree(window->contentItem(), QStringLiteral("alertAction")));
     }));
     QTest::qWait(250);
     press("alertAction");
     ASSERT_TRUE(UiTestEnvironment::waitFor([&] {
-        return isShown(findVisual(window->contentItem(), QStringLiteral("subscriptionQRCode")));
+        return isShown(findInItemTree(window->contentItem(), QStringLiteral("subscriptionQRCode")));
     }));
     press("continueButton");
     onStep(4);
@@ -702,7 +685,7 @@ TEST_F(OnboardingViewTests, WholeFlowByClickingEndsOnTheDashboardWithTheWindowHi
     EXPECT_FALSE(model().preferences().isPaused);
     EXPECT_EQ(environment.mainWindowHidden, 1);
     EXPECT_EQ(windows.mainWindow(), window) << "hidden, not closed";
-    auto* screen = findVisual(window->contentItem(), QStringLiteral("rootScreen"));
+    auto* screen = findInItemTree(window->contentItem(), QStringLiteral("rootScreen"));
     ASSERT_NE(screen, nullptr);
     EXPECT_TRUE(screen->property("source").toString().endsWith(QStringLiteral("/DashboardView.qml")));
     windows.closeAll();

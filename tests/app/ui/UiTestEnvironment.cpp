@@ -142,4 +142,19 @@ bool isShown(const QQuickItem* item) {
     return item != nullptr;
 }
 
+QQuickItem* findInItemTree(QQuickItem* root, const QString& objectName) {
+    if (root == nullptr) {
+        return nullptr;
+    }
+    if (root->objectName() == objectName) {
+        return root;
+    }
+    for (QQuickItem* child : root->childItems()) {
+        if (QQuickItem* found = findInItemTree(child, objectName)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
 } // namespace quillmark::testing

@@ -70,5 +70,8 @@ QObject* findObject(QObject* root, const QString& objectName);
 void click(QQuickWindow& window, QQuickItem* item);
 // Whether the item and all its ancestors are visible.
 bool isShown(const QQuickItem* item);
+// The item of that name anywhere in the visual tree below `root` (repeated, loaded and popup
+// items included), or nothing.
+QQuickItem* findInItemTree(QQuickItem* root, const QString& objectName);
 
 } // namespace quillmark::testing
