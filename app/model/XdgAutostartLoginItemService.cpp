@@ -61,9 +61,11 @@ LoginItemStatus XdgAutostartLoginItemService::status() const {
     std::optional<std::vector<std::uint8_t>> bytes;
     try {
         bytes = readFileIfPresent(entryPath());
-    } catch (const std::system_error&) {
-        // An entry we cannot read is one the desktop cannot start either.
-        return LoginItemStatus::disabled;
+    } catch (const std::system_error& error) {
+        // A file where the autostart folder should be holds no entry; an entry we cannot read is
+        // one the desktop cannot start either.
+        return error.code() == std::errc::not_a_directory ? LoginItemStatus::notRegistered
+                                                           : LoginItemStatus::disabled;
     }
     if (!bytes) {
         return LoginItemStatus::notRegistered;

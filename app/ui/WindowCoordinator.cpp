@@ -51,6 +51,11 @@ void WindowCoordinator::showMainWindow() {
         m_mainWindow = makeWindow(QStringLiteral("RootWindowView.qml"), 760, 700);
         // Not translated: the application's name.
         m_mainWindow->setTitle(QStringLiteral("Quillmark"));
+        // The dashboard cannot be made smaller than it can be laid out in; the screen it shows says how small.
+        if (QQuickItem* root = m_mainWindow->rootObject()) {
+            connect(root, SIGNAL(minimumSizeChanged()), this, SLOT(followMinimumSize()));
+            followMinimumSize();
+        }
     }
     bringToFront(*m_mainWindow);
 }
@@ -73,6 +78,12 @@ void WindowCoordinator::showSettingsWindow() {
         m_settingsWindow->setTitle(QString::fromStdString(localized("Quillmark Settings")));
     }
     bringToFront(*m_settingsWindow);
+}
+
+void WindowCoordinator::followMinimumSize() {
+    if (QQuickItem* root = m_mainWindow ? m_mainWindow->rootObject() : nullptr) {
+        m_mainWindow->setMinimumSize(root->property("minimumSize").toSizeF().toSize());
+    }
 }
 
 void WindowCoordinator::closeAll() {

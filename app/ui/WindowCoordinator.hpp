@@ -43,6 +43,9 @@ public:
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 
+private Q_SLOTS:
+    void followMinimumSize();
+
 private:
     std::unique_ptr<QQuickView> makeWindow(const QString& qmlFile, int width, int height);
     static void bringToFront(QQuickView& window);

@@ -104,8 +104,7 @@ void writeFileAtomically(const std::filesystem::path& target, std::span<const st
 std::optional<std::vector<std::uint8_t>> readFileIfPresent(const std::filesystem::path& path) {
     Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.get() < 0) {
-        // A path that runs through a file names nothing either.
-        if (errno == ENOENT || errno == ENOTDIR) {
+        if (errno == ENOENT) {
             return std::nullopt;
         }
         throwErrno("open", path);

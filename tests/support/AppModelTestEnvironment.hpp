@@ -33,8 +33,12 @@ struct AppModelTestEnvironment {
     std::shared_ptr<InMemoryKeychainBackend> memoryKeychain = std::make_shared<InMemoryKeychainBackend>();
     std::shared_ptr<KeychainBackend> keychain = memoryKeychain;
     std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
+    // The engine's clock: the virtual one unless a test with the real engine wants real pauses.
+    std::shared_ptr<const Clock> engineClock = clock;
     FileLocations locations = FileLocations::below(folder / "home", folder / "data");
     HttpSessionConfiguration sessionConfiguration;
+    // The host whose publishes the real engine counts as the public service's.
+    std::string publicHost;
     std::shared_ptr<FakeLoginItemService> loginItem = std::make_shared<FakeLoginItemService>();
     std::shared_ptr<FakeClipboard> clipboard = std::make_shared<FakeClipboard>();
     std::shared_ptr<FakeFolderChooser> folderChooser = std::make_shared<FakeFolderChooser>();
@@ -68,10 +72,11 @@ struct AppModelTestEnvironment {
     ForwardingEngine::Dependencies engineDependencies() {
         ForwardingEngine::Dependencies dependencies;
         dependencies.mainExecutor = context.get_executor();
-        dependencies.clock = clock;
+        dependencies.clock = engineClock;
         dependencies.defaults = defaults;
         dependencies.locations = locations;
         dependencies.sessionConfiguration = sessionConfiguration;
+        dependencies.publicHost = publicHost;
         return dependencies;
     }
 

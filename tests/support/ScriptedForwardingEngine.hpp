@@ -32,8 +32,9 @@ public:
     std::vector<Start> starts;
     // Every later deletion fails while set.
     bool failDiscard = false;
-    // While set, a stop waits for it (so a second refresh can begin meanwhile).
+    // While set, a stop (a deletion) waits for it, so other work can begin meanwhile.
     std::shared_ptr<OneShotEvent> stopGate;
+    std::shared_ptr<OneShotEvent> discardGate;
 
     boost::asio::awaitable<void> start(RuntimeConfiguration configuration, bool skipExistingRecords,
                                        StartCallback shouldStart, SnapshotCallback onSnapshot) override {
@@ -55,6 +56,9 @@ public:
 
     boost::asio::awaitable<void> discardDeliveryQueue() override {
         calls.push_back("discard");
+        if (const auto gate = discardGate) {
+            co_await gate->wait();
+        }
         if (failDiscard) {
             throw std::system_error(std::make_error_code(std::errc::permission_denied), "remove delivery.sqlite3");
         }

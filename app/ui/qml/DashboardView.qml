@@ -39,10 +39,18 @@ Rectangle {
         }
     }
 
+    // The window may not be made smaller than this.
+    readonly property size minimumSize: Qt.size(680, 500)
+
     implicitWidth: 760
     implicitHeight: 700
     color: Theme.windowBackground
 
+    // The relative text is measured against the time of the latest change, as a rebuilt view would.
+    Connections {
+        target: dashboard.model
+        function onChanged() { dashboard.now = new Date() }
+    }
     Timer {
         interval: 30000
         repeat: true

@@ -49,6 +49,8 @@ Rectangle {
                         color: Theme.text
                         font.pixelSize: Theme.headlineSize
                         font.weight: Theme.headlineWeight
+                        // The header reads as one element.
+                        Accessible.ignored: true
                     }
                     Text {
                         objectName: "panelStatusTitle"
@@ -57,6 +59,7 @@ Rectangle {
                         font.pixelSize: Theme.captionSize
                         elide: Text.ElideRight
                         Layout.fillWidth: true
+                        Accessible.ignored: true
                     }
                 }
                 Rectangle {

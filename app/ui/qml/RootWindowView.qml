@@ -8,6 +8,9 @@ Item {
 
     required property ModelBridge model
     readonly property string screenFile: model.onboardingComplete ? "DashboardView.qml" : "OnboardingView.qml"
+    // The smallest size the screen shown can be laid out in.
+    readonly property size minimumSize: screen.item && screen.item.minimumSize !== undefined ? screen.item.minimumSize
+                                                                                           : Qt.size(0, 0)
 
     implicitWidth: 760
     implicitHeight: 700

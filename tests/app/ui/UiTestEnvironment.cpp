@@ -3,7 +3,10 @@
 #include "ui/QmlEngineSetup.hpp"
 #include "model/PreferencesStore.hpp"
 
+#include <QAccessible>
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QPalette>
 #include <QDeadlineTimer>
 #include <QTest>
 
@@ -74,6 +77,8 @@ void UiTestEnvironment::settle() {
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
+    // Layouts are laid out when the next frame is prepared.
+    QTest::qWait(30);
 }
 
 std::unique_ptr<QQuickView> UiTestEnvironment::show(const QString& qmlFile, QSize size) {
@@ -131,6 +136,17 @@ void click(QQuickWindow& window, QQuickItem* item) {
     ASSERT_NE(item, nullptr);
     const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
     QTest::mouseClick(&window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+}
+
+QString accessibleName(QQuickItem* item) {
+    QAccessibleInterface* interface = QAccessible::queryAccessibleInterface(item);
+    return interface != nullptr ? interface->text(QAccessible::Name) : QString();
+}
+
+QColor UiTestEnvironment::secondaryColour() const {
+    QColor colour = QGuiApplication::palette().color(QPalette::Active, QPalette::WindowText);
+    colour.setAlphaF(0.55f);
+    return colour;
 }
 
 bool isShown(const QQuickItem* item) {

@@ -14,7 +14,11 @@
 #include <QQuickView>
 #include <QString>
 
+#include <boost/asio/co_spawn.hpp>
+
 #include <chrono>
+#include <exception>
+#include <stdexcept>
 #include <functional>
 #include <memory>
 
@@ -40,11 +44,30 @@ public:
     // Runs the event loop until the condition holds (false after the time-out).
     static bool waitFor(const std::function<bool()>& condition,
                         std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // Runs the coroutine function() makes on the main executor until it ends; rethrows its error.
+    template <class F> void run(F function) {
+        bool done = false;
+        std::exception_ptr failure;
+        boost::asio::co_spawn(mainContext.get_executor(), std::move(function), [&](std::exception_ptr error) {
+            failure = error;
+            done = true;
+        });
+        if (!waitFor([&] { return done; })) {
+            throw std::runtime_error("The task did not finish in time.");
+        }
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+    }
+
     // Lets queued work (model tasks, the bridge's signal, bindings) run.
     static void settle();
 
     // A view of the module with the bridge as its model, shown and exposed.
     std::unique_ptr<QQuickView> show(const QString& qmlFile, QSize size = {});
+
+    // The theme's secondary colour (the window text at 55 %).
+    QColor secondaryColour() const;
 
     // Shell actions the views called.
     int mainWindowShown = 0;
@@ -68,6 +91,8 @@ QQuickItem* findItem(QQuickItem* root, const QString& objectName);
 QObject* findObject(QObject* root, const QString& objectName);
 // A left click at the item's centre.
 void click(QQuickWindow& window, QQuickItem* item);
+// What a screen reader reads as the item's name.
+QString accessibleName(QQuickItem* item);
 // Whether the item and all its ancestors are visible.
 bool isShown(const QQuickItem* item);
 // The item of that name anywhere in the visual tree below `root` (repeated, loaded and popup
