@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import QtQuick.Window
 import Quillmark
 
 // The main window until setup is complete: five steps in a fixed order under a header with the
@@ -28,8 +27,8 @@ Rectangle {
     readonly property string stepCounterText: L10n.localizedFormat("Step %@ of %@", [String(step + 1), String(stepCount)])
     readonly property string warningText: L10n.localized("Anyone with this link can subscribe to and read your forwarded notifications, and can publish messages to the topic, until you rotate the secret topic.")
 
-    // The window the view was shown in, so its minimum size can be given back on leaving.
-    property Window hostWindow: null
+    // The smallest size the window can be given while onboarding shows.
+    readonly property size minimumSize: Qt.size(680, 560)
 
     implicitWidth: 760
     implicitHeight: 700
@@ -60,20 +59,7 @@ Rectangle {
         onboarding.forceActiveFocus()
     }
 
-    Component.onCompleted: {
-        hostWindow = Window.window
-        if (hostWindow) {
-            hostWindow.minimumWidth = 680
-            hostWindow.minimumHeight = 560
-        }
-        onboarding.forceActiveFocus()
-    }
-    Component.onDestruction: {
-        if (hostWindow) {
-            hostWindow.minimumWidth = 0
-            hostWindow.minimumHeight = 0
-        }
-    }
+    Component.onCompleted: onboarding.forceActiveFocus()
 
     ColumnLayout {
         anchors.fill: parent

@@ -11,6 +11,7 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QTest>
+#include <QtQuickTest/quicktest.h>
 
 #include <gtest/gtest.h>
 
@@ -49,6 +50,7 @@ protected:
         environment.storePreferences(preferences);
         view = environment.show(QStringLiteral("OnboardingView.qml"), size);
         ASSERT_TRUE(view);
+        settle();
     }
 
     QQuickItem* root() const { return view->rootObject(); }
@@ -65,22 +67,28 @@ protected:
     QString textOf(const char* name) const { return item(name)->property("text").toString(); }
     bool checked(const char* name) const { return item(name)->property("checked").toBool(); }
 
+    // Lets queued work run, then the layouts place what it changed.
+    void settle() {
+        UiTestEnvironment::settle();
+        EXPECT_TRUE(QQuickTest::qWaitForPolish(view.get()));
+    }
+
     int step() const { return root()->property("step").toInt(); }
     // Steps cannot be chosen in the view; tests that are about one step start on it.
     void goTo(int step) {
         root()->setProperty("step", step);
-        UiTestEnvironment::settle();
+        settle();
     }
     void clickOn(const char* name) {
         QQuickItem* target = item(name);
         ASSERT_TRUE(target);
         ASSERT_TRUE(isShown(target)) << name << " is not shown";
         click(*view, target);
-        UiTestEnvironment::settle();
+        settle();
     }
     void pressReturn() {
         QTest::keyClick(view.get(), Qt::Key_Return);
-        UiTestEnvironment::settle();
+        settle();
     }
     QObject* revealConfirmation() const { return root()->findChild<QObject*>(QStringLiteral("revealConfirmation")); }
     bool confirmationOpen() const { return revealConfirmation()->property("opened").toBool(); }
@@ -106,7 +114,7 @@ protected:
             ASSERT_TRUE(server->waitForRequests(before + 1));
         }
         ASSERT_TRUE(UiTestEnvironment::waitFor([&] { return !model().isSendingTest(); }));
-        UiTestEnvironment::settle();
+        settle();
     }
 
     TestCertificateAuthority authority;
@@ -202,7 +210,7 @@ TEST_F(OnboardingViewTests, EachStepStartsScrolledToTheTop) {
     auto* scroller = item("stepScroller");
     ASSERT_GT(scroller->property("contentHeight").toDouble(), scroller->height());
     scroller->setProperty("contentY", scroller->property("contentHeight").toDouble() - scroller->height());
-    UiTestEnvironment::settle();
+    settle();
     ASSERT_GT(scroller->property("contentY").toDouble(), 0);
 
     root()->setProperty("understandsDelivery", true);
@@ -242,7 +250,7 @@ TEST_F(OnboardingViewTests, NoticeShowsAboveTheDividerUntilDismissedOrCleared) {
     goTo(2);
     EXPECT_TRUE(shown("noticeBanner"));
     model().dismissNotice();
-    UiTestEnvironment::settle();
+    settle();
     EXPECT_FALSE(shown("noticeBanner"));
 }
 
@@ -344,7 +352,7 @@ TEST_F(OnboardingViewTests, ModeCardsSelectTheModeAndTheBadgeStaysOnTitleOnly) {
     // Anywhere on the card selects it, its padding included.
     QQuickItem* full = item("modeCard-full");
     QTest::mouseClick(view.get(), Qt::LeftButton, Qt::NoModifier, full->mapToScene(QPointF(4, 4)).toPoint());
-    UiTestEnvironment::settle();
+    settle();
     EXPECT_EQ(model().preferences().privacyMode, PrivacyMode::full);
     EXPECT_EQ(selectedCards(), QStringList{QStringLiteral("modeCard-full")});
     EXPECT_EQ(badges(), QStringList{QStringLiteral("modeCard-titleOnly")});
@@ -435,7 +443,7 @@ TEST_F(OnboardingViewTests, LeavingTheSubscribeStepHidesTheLinkAgain) {
     for (const int elsewhere : {4, 2}) {
         goTo(3);
         root()->setProperty("isSubscriptionSecretRevealed", true);
-        UiTestEnvironment::settle();
+        settle();
         ASSERT_TRUE(shown("revealedRow"));
         if (elsewhere == 4) {
             clickOn("continueButton");
@@ -460,7 +468,7 @@ TEST_F(OnboardingViewTests, LinkLongerThanTwoLinesIsCutWhileTheCodeHoldsAllOfIt)
     show();
     goTo(3);
     root()->setProperty("isSubscriptionSecretRevealed", true);
-    UiTestEnvironment::settle();
+    settle();
     QQuickItem* box = item("subscriptionLink");
     QQuickItem* text = item("subscriptionLinkText");
     ASSERT_GT(text->property("lineCount").toInt(), 2);
@@ -480,7 +488,7 @@ TEST_F(OnboardingViewTests, WithoutALinkTheRevealedRowHasInstructionsOnly) {
     show();
     goTo(3);
     root()->setProperty("isSubscriptionSecretRevealed", true);
-    UiTestEnvironment::settle();
+    settle();
     EXPECT_TRUE(shown("revealedRow"));
     EXPECT_FALSE(exists("subscriptionQRCode"));
     EXPECT_FALSE(exists("subscriptionLink"));
@@ -510,7 +518,7 @@ TEST_F(OnboardingViewTests, PhoneTestWalksFromReadyThroughSendingToAwaitingConfi
     server->enqueue(TestResponse::json(200, R"({"id":"one"})").withDelay(std::chrono::milliseconds(1500)));
     clickOn("sendTestButton");
     ASSERT_TRUE(UiTestEnvironment::waitFor([&] { return model().isSendingTest(); }));
-    UiTestEnvironment::settle();
+    settle();
     EXPECT_FALSE(enabled("sendTestButton"));
     EXPECT_TRUE(shown("sendingIndicator"));
     EXPECT_FALSE(shown("confirmedArrivalCheckBox"));
@@ -518,7 +526,7 @@ TEST_F(OnboardingViewTests, PhoneTestWalksFromReadyThroughSendingToAwaitingConfi
 
     // Accepted: the arrival checkbox, unticked; Start forwarding waits for the tick.
     ASSERT_TRUE(UiTestEnvironment::waitFor([&] { return !model().isSendingTest(); }));
-    UiTestEnvironment::settle();
+    settle();
     ASSERT_EQ(server->requestCount(), 1U);
     EXPECT_EQ(server->requests().front().method, "POST");
     EXPECT_TRUE(model().testSendAwaitingConfirmation());
@@ -599,7 +607,7 @@ TEST_F(OnboardingViewTests, TestConfirmedBeforeShowsDeliveredAndFinishesWithoutC
 
     clickOn("startForwardingButton");
     ASSERT_TRUE(UiTestEnvironment::waitFor([&] { return model().preferences().onboardingComplete; }));
-    UiTestEnvironment::settle();
+    settle();
     EXPECT_EQ(environment.mainWindowHidden, 1);
     EXPECT_NE(notice(), "Phone test confirmed.") << "the model was not asked to confirm again";
     EXPECT_FALSE(model().preferences().isPaused);
@@ -614,7 +622,7 @@ TEST_F(OnboardingViewTests, StartForwardingThatCannotCompleteLeavesTheWindowOnTh
     clickOn("confirmedArrivalCheckBox");
     clickOn("startForwardingButton");
     ASSERT_TRUE(UiTestEnvironment::waitFor([&] { return notice() == "Complete folder access and confirm the phone test first."; }));
-    UiTestEnvironment::settle();
+    settle();
     EXPECT_TRUE(model().preferences().successfulPhoneTest) << "the confirmation itself went through";
     EXPECT_FALSE(model().preferences().onboardingComplete);
     EXPECT_EQ(environment.mainWindowHidden, 0);
@@ -636,14 +644,20 @@ TEST_F(OnboardingViewTests, WholeFlowByClickingEndsOnTheDashboardWithTheWindowHi
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     UiTestEnvironment::settle();
-    auto press = [&](const char* name) {
+    ASSERT_TRUE(QQuickTest::qWaitForPolish(window));
+    // The last press hides the window, which is then laid out no more.
+    auto press = [&](const char* name, bool layOut = true) {
         QQuickItem* target = findInItemTree(window->contentItem(), QString::fromLatin1(name));
         ASSERT_NE(target, nullptr) << name;
         ASSERT_TRUE(isShown(target)) << name;
         ASSERT_TRUE(target->isEnabled()) << name;
         click(*window, target);
         UiTestEnvironment::settle();
+        if (layOut) {
+            EXPECT_TRUE(QQuickTest::qWaitForPolish(window));
+        }
     };
+    EXPECT_EQ(window->minimumSize(), QSize(680, 560)) << "onboarding's least size";
     auto onStep = [&](int expected) {
         QQuickItem* onboarding = findInItemTree(window->contentItem(), QStringLiteral("onboardingView"));
         ASSERT_NE(onboarding, nullptr);
@@ -677,7 +691,7 @@ TEST_F(OnboardingViewTests, WholeFlowByClickingEndsOnTheDashboardWithTheWindowHi
     UiTestEnvironment::settle();
     EXPECT_EQ(server->requestCount(), 1U);
     press("confirmedArrivalCheckBox");
-    press("startForwardingButton");
+    press("startForwardingButton", false);
 
     ASSERT_TRUE(UiTestEnvironment::waitFor([&] { return model().preferences().onboardingComplete && !window->isVisible(); }));
     UiTestEnvironment::settle();
