@@ -77,8 +77,9 @@ public:
     // Runs as well when the views hide the main window (a test's coordinator, say).
     std::function<void()> onHideMainWindow;
 
-    AppModelTestEnvironment base;
+    // Declared first so it goes last: the virtual clock ends its sleepers on their executor, this one.
     QtExecutionContext mainContext;
+    AppModelTestEnvironment base;
     QQmlEngine engine;
 
 private:
