@@ -29,11 +29,7 @@ StoredPreferences UiTestEnvironment::completedSetup() {
 UiTestEnvironment::UiTestEnvironment() { prepareQmlEngine(engine); }
 
 UiTestEnvironment::~UiTestEnvironment() {
-    // Views first, then the bridge, then the model's last tasks. Tasks asleep on the virtual
-    // clock (a clipboard clean-up, say) end here, on this loop, while their executor still lives;
-    // woken later, they would run on a destroyed one.
-    settle();
-    base.clock->advance(std::chrono::hours(24));
+    // Views first, then the bridge, then the model's last tasks.
     settle();
     m_bridge.reset();
     settle();
