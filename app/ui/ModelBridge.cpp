@@ -7,6 +7,8 @@
 #include <boost/asio/detached.hpp>
 
 #include <QMetaObject>
+#include <QPointer>
+#include <QVariantMap>
 
 #include <chrono>
 
@@ -120,6 +122,65 @@ void ModelBridge::quit() {
     if (d->shell.quit) {
         d->shell.quit();
     }
+}
+
+// ---- Onboarding ----
+
+bool ModelBridge::hasNotificationFolderBookmark() const { return d->model->hasNotificationFolderBookmark(); }
+
+QString ModelBridge::expectedNotificationFolderPath() const {
+    return QString::fromStdString(d->model->locations().expectedNotificationFolderURL.string());
+}
+
+QString ModelBridge::privacyMode() const { return text(std::string(rawValue(d->model->preferences().privacyMode))); }
+
+QVariantList ModelBridge::privacyModes() const {
+    QVariantList modes;
+    for (const PrivacyMode mode : allPrivacyModes) {
+        modes.append(QVariantMap{{QStringLiteral("mode"), text(std::string(rawValue(mode)))},
+                                 {QStringLiteral("title"), text(title(mode))},
+                                 {QStringLiteral("detail"), text(detailText(mode))}});
+    }
+    return modes;
+}
+
+void ModelBridge::authorizeNotificationFolder() { d->model->authorizeNotificationFolder(); }
+
+void ModelBridge::setPrivacyMode(const QString& mode) {
+    if (const auto value = privacyModeFromRawValue(mode.toStdString())) {
+        d->model->setPrivacyMode(*value);
+    }
+}
+
+void ModelBridge::sendOnboardingTest() {
+    boost::asio::co_spawn(
+        d->mainExecutor,
+        [model = d->model, bridge = QPointer<ModelBridge>(this)]() -> boost::asio::awaitable<void> {
+            const bool accepted = co_await model->sendTest();
+            if (accepted && bridge) {
+                Q_EMIT bridge->onboardingTestAccepted();
+            }
+        },
+        boost::asio::detached);
+}
+
+void ModelBridge::finishOnboarding() {
+    boost::asio::co_spawn(
+        d->mainExecutor,
+        [model = d->model, hideMainWindow = d->shell.hideMainWindow]() -> boost::asio::awaitable<void> {
+            if (!model->preferences().successfulPhoneTest) {
+                const bool confirmed = co_await model->confirmPhoneTest();
+                if (!confirmed) {
+                    co_return;
+                }
+            }
+            co_await model->completeOnboarding();
+            // Read afresh: completing may have been refused meanwhile.
+            if (model->preferences().onboardingComplete && hideMainWindow) {
+                hideMainWindow();
+            }
+        },
+        boost::asio::detached);
 }
 
 } // namespace quillmark

@@ -12,6 +12,7 @@
 #include <QDateTime>
 #include <QObject>
 #include <QString>
+#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
@@ -26,6 +27,8 @@ struct ShellActions {
     std::function<void()> showMainWindow;
     std::function<void()> showSettingsWindow;
     std::function<void()> quit;
+    // Orders the main window out, when there is one.
+    std::function<void()> hideMainWindow;
 };
 
 class ModelBridge : public QObject {
@@ -101,6 +104,35 @@ public:
 
 Q_SIGNALS:
     void changed();
+
+    // ---- Onboarding ----
+
+public:
+    Q_PROPERTY(bool hasNotificationFolderBookmark READ hasNotificationFolderBookmark NOTIFY changed)
+    // Shown verbatim: the one folder the chooser must be answered with.
+    Q_PROPERTY(QString expectedNotificationFolderPath READ expectedNotificationFolderPath CONSTANT)
+    // The preference by its raw value ("full", "titleOnly", "generic").
+    Q_PROPERTY(QString privacyMode READ privacyMode NOTIFY changed)
+    // Every mode in the pickers' order, as { mode, title, detail }.
+    Q_PROPERTY(QVariantList privacyModes READ privacyModes CONSTANT)
+
+    bool hasNotificationFolderBookmark() const;
+    QString expectedNotificationFolderPath() const;
+    QString privacyMode() const;
+    QVariantList privacyModes() const;
+
+    // Runs the modal folder chooser.
+    Q_INVOKABLE void authorizeNotificationFolder();
+    // An unknown raw value changes nothing.
+    Q_INVOKABLE void setPrivacyMode(const QString& mode);
+    // Sends the setup test; signals onboardingTestAccepted() when the server accepted it.
+    Q_INVOKABLE void sendOnboardingTest();
+    // Confirms the phone test unless one was confirmed before, completes onboarding and, once it
+    // is complete, hides the main window.
+    Q_INVOKABLE void finishOnboarding();
+
+Q_SIGNALS:
+    void onboardingTestAccepted();
 
 private:
     struct Private;

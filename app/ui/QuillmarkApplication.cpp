@@ -41,6 +41,7 @@ QuillmarkApplication::QuillmarkApplication()
     shell.showMainWindow = [this] { m_windows->showMainWindow(); };
     shell.showSettingsWindow = [this] { m_windows->showSettingsWindow(); };
     shell.quit = [] { QCoreApplication::quit(); };
+    shell.hideMainWindow = [this] { m_windows->hideMainWindow(); };
     m_bridge = std::make_unique<ModelBridge>(model.shared_from_this(), mainExecutor, std::move(shell));
     m_windows->setModel(m_bridge.get());
     m_tray = std::make_unique<TrayItem>(*m_engine, *m_bridge);

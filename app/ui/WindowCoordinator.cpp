@@ -60,6 +60,12 @@ void WindowCoordinator::showMainWindow() {
     bringToFront(*m_mainWindow);
 }
 
+void WindowCoordinator::hideMainWindow() {
+    if (m_mainWindow) {
+        m_mainWindow->hide();
+    }
+}
+
 void WindowCoordinator::showSettingsWindow() {
     if (!m_settingsWindow) {
         const QString file = QStringLiteral("SettingsRootView.qml");

@@ -31,6 +31,8 @@ public:
     // Creates the window when needed, then shows it in front and asks for the focus.
     void showMainWindow() override;
     void showSettingsWindow();
+    // Orders the main window out (it is not closed); nothing when it was never shown.
+    void hideMainWindow();
 
     // Nothing until the main window was first shown.
     QQuickView* mainWindow() const;

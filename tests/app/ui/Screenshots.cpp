@@ -5,6 +5,7 @@
 
 #include "ui/SymbolTable.hpp"
 #include "ui/TrayItem.hpp"
+#include "OnboardingScreenshots.hpp"
 #include "UiTestEnvironment.hpp"
 #include "delivery/DeliveryQuotaWarningLevel.hpp"
 #include "model/AppModel.hpp"
@@ -237,6 +238,7 @@ int main(int argc, char* argv[]) {
     components();
     panel();
     dashboard();
+    writeOnboardingScreenshots(save);
     trayPanel();
     return failures == 0 ? 0 : 1;
 }

@@ -48,6 +48,12 @@ AppModel& UiTestEnvironment::model() {
         shell.showMainWindow = [this] { ++mainWindowShown; };
         shell.showSettingsWindow = [this] { ++settingsShown; };
         shell.quit = [this] { ++quitRequested; };
+        shell.hideMainWindow = [this] {
+            ++mainWindowHidden;
+            if (onHideMainWindow) {
+                onHideMainWindow();
+            }
+        };
         m_bridge = std::make_unique<ModelBridge>(m_model, mainContext.get_executor(), std::move(shell));
     }
     return *m_model;
@@ -162,6 +168,21 @@ bool isShown(const QQuickItem* item) {
         }
     }
     return item != nullptr;
+}
+
+QQuickItem* findInItemTree(QQuickItem* root, const QString& objectName) {
+    if (root == nullptr) {
+        return nullptr;
+    }
+    if (root->objectName() == objectName) {
+        return root;
+    }
+    for (QQuickItem* child : root->childItems()) {
+        if (QQuickItem* found = findInItemTree(child, objectName)) {
+            return found;
+        }
+    }
+    return nullptr;
 }
 
 } // namespace quillmark::testing

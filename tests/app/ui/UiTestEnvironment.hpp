@@ -73,6 +73,9 @@ public:
     int mainWindowShown = 0;
     int settingsShown = 0;
     int quitRequested = 0;
+    int mainWindowHidden = 0;
+    // Runs as well when the views hide the main window (a test's coordinator, say).
+    std::function<void()> onHideMainWindow;
 
     // Declared first so it goes last: the virtual clock ends its sleepers on their executor, this one.
     QtExecutionContext mainContext;
@@ -93,5 +96,8 @@ void click(QQuickWindow& window, QQuickItem* item);
 QString accessibleName(QQuickItem* item);
 // Whether the item and all its ancestors are visible.
 bool isShown(const QQuickItem* item);
+// The item of that name anywhere in the visual tree below `root` (repeated, loaded and popup
+// items included), or nothing.
+QQuickItem* findInItemTree(QQuickItem* root, const QString& objectName);
 
 } // namespace quillmark::testing

@@ -1,0 +1,116 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quillmark
+
+// Step 4: a private setup test to the phone, and the user's word that it arrived. Every test the
+// server accepts must be confirmed anew.
+ColumnLayout {
+    id: testStep
+
+    required property Item onboarding
+    readonly property ModelBridge model: onboarding.model
+    readonly property bool delivered: model.successfulPhoneTest
+
+    spacing: 22
+
+    OnboardingStepTitle {
+        symbolName: "paperplane.fill"
+        text: L10n.localized("Test the crossing")
+    }
+
+    CardStyle {
+        objectName: "phoneTestCard"
+        Layout.fillWidth: true
+
+        ColumnLayout {
+            spacing: 18
+
+            Symbol {
+                objectName: "phoneTestSymbol"
+                name: testStep.delivered ? "checkmark.circle.fill" : "iphone.and.arrow.forward"
+                color: testStep.delivered ? Theme.green : Theme.accent
+                size: 54
+                Layout.alignment: Qt.AlignHCenter
+            }
+            Text {
+                objectName: "phoneTestTitle"
+                text: testStep.delivered ? L10n.localized("Test delivered")
+                                         : L10n.localized("Ready to send a private setup test")
+                color: Theme.text
+                font.pixelSize: Theme.title2Size
+                font.bold: true
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                Layout.fillWidth: true
+            }
+            Button {
+                id: sendButton
+                objectName: "sendTestButton"
+                readonly property bool sending: testStep.model.isSendingTest
+                text: testStep.delivered ? L10n.localized("Send again") : L10n.localized("Send test to iPhone")
+                enabled: !sending
+                implicitHeight: 32
+                leftPadding: 14
+                rightPadding: 14
+                Layout.alignment: Qt.AlignHCenter
+                Accessible.name: text
+
+                contentItem: Item {
+                    implicitWidth: sendLabel.implicitWidth
+                    implicitHeight: sendLabel.implicitHeight
+                    BusyIndicator {
+                        objectName: "sendingIndicator"
+                        anchors.centerIn: parent
+                        visible: sendButton.sending
+                        running: visible
+                        width: 16
+                        height: 16
+                        padding: 0
+                    }
+                    Row {
+                        id: sendLabel
+                        anchors.centerIn: parent
+                        visible: !sendButton.sending
+                        spacing: 6
+                        Symbol {
+                            anchors.verticalCenter: parent.verticalCenter
+                            name: "paperplane"
+                            color: Theme.text
+                            size: 14
+                        }
+                        Text {
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: sendButton.text
+                            color: Theme.text
+                            font.pixelSize: Theme.bodySize
+                        }
+                    }
+                }
+                onClicked: testStep.model.sendOnboardingTest()
+            }
+            CheckBox {
+                objectName: "confirmedArrivalCheckBox"
+                visible: testStep.delivered || testStep.model.testSendAwaitingConfirmation
+                text: L10n.localized("I saw the Quillmark test on my iPhone")
+                font.pixelSize: Theme.bodySize
+                padding: 0
+                checked: testStep.onboarding.confirmedArrival
+                Layout.alignment: Qt.AlignHCenter
+                Accessible.name: text
+                onToggled: {
+                    testStep.onboarding.confirmedArrival = checked
+                    checked = Qt.binding(() => testStep.onboarding.confirmedArrival)
+                }
+            }
+        }
+    }
+
+    Text {
+        text: L10n.localized("Quillmark forwards only notifications that arrive after forwarding starts; it does not upload your notification history.")
+        color: Theme.secondary
+        font.pixelSize: Theme.calloutSize
+        wrapMode: Text.Wrap
+        Layout.fillWidth: true
+    }
+}
