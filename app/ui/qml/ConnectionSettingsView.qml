@@ -89,6 +89,8 @@ SettingsForm {
         implicitHeight: 26
         font.pixelSize: Theme.bodySize
         selectByMouse: true
+        // A loaded value shows from its start.
+        onTextChanged: if (!activeFocus) cursorPosition = 0
     }
 
     FormSection {
@@ -179,6 +181,7 @@ SettingsForm {
                     Accessible.name: L10n.localized("Topic")
                     Layout.fillWidth: true
                     Layout.alignment: Qt.AlignVCenter
+                    onTextChanged: if (!activeFocus) cursorPosition = 0
                     onTextEdited: pane.topic = text
                 }
                 Button {

@@ -176,8 +176,10 @@ int settingsScreenshots(const QString& outputFolder) {
                                        e.bridge().setInformationDictionary({});
                                    },
                                    4}});
-        list.push_back({complete, {"settings-about-end", [](UiTestEnvironment& e) {
+        list.push_back({complete, {"settings-about-notice-end", [](UiTestEnvironment& e) {
+                                       // The notice leaves too little room: the pane scrolls.
                                        e.bridge().setInformationDictionary({});
+                                       e.model().copyDiagnostics();
                                    },
                                    4, [](QQuickView& v, UiTestEnvironment&) { scrollToEnd(v, "aboutPane"); }}});
         return list;
