@@ -1,5 +1,6 @@
 # make test: what CI runs. It installs what is missing, builds the ci preset and runs every test,
-# then runs the core tests again under the address and undefined-behaviour sanitizers.
+# then runs every headless test (core, engine, model) again under the address and undefined-behaviour
+# sanitizers.
 .PHONY: test build run screenshots bootstrap pot fuzz bench clean
 
 test: bootstrap

@@ -402,7 +402,7 @@ asio::awaitable<void> ForwardingEngine::runLoop(const RuntimeConfiguration& conf
         NtfyTransportConfiguration transportConfiguration{
             configuration.endpoint, configuration.topic, configuration.authentication, 15.0, 3, {"computer"}};
         transport = std::make_unique<NtfyTransport>(std::move(transportConfiguration),
-                                                    m_dependencies.sessionConfiguration);
+                                                    m_dependencies.sessionConfiguration, m_dependencies.clock);
     } catch (...) {
         failure = std::current_exception();
     }

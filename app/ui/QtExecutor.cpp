@@ -21,12 +21,19 @@ QtExecutionContext::QtExecutionContext(QObject* receiver) : m_receiver(std::make
 }
 
 QtExecutionContext::~QtExecutionContext() {
+    // Dropping a queued handler can end a coroutine whose clean-up posts again: from here on
+    // nothing more is queued, or it would be left for a receiver that no longer exists.
+    m_closed = true;
     // Timer services and their reactor thread end before the receiver does.
     shutdown();
     destroy();
+    m_receiver.reset();
 }
 
 void QtExecutionContext::post(std::function<void()> handler) {
+    if (m_closed) {
+        return;
+    }
     QMetaObject::invokeMethod(&m_receiver->object, std::move(handler), Qt::QueuedConnection);
 }
 

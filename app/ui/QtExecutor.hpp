@@ -15,6 +15,7 @@
 #include <boost/asio/execution.hpp>
 #include <boost/asio/execution_context.hpp>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -40,6 +41,7 @@ public:
 private:
     struct Receiver;
     std::unique_ptr<Receiver> m_receiver;
+    std::atomic<bool> m_closed = false;
 };
 
 class QtExecutor {

@@ -33,8 +33,9 @@ const QHash<QString, Source>& table() {
         theme("paperplane.fill", "mail-send-symbolic");
         theme("doc.on.doc", "edit-copy-symbolic");
         theme("exclamationmark.triangle.fill", "dialog-warning-symbolic");
-        theme("info.circle", "dialog-information-symbolic");
-        theme("info.circle.fill", "dialog-information-symbolic");
+        // Adwaita's dialog-information is a light bulb; the "i" in a circle is help-about.
+        theme("info.circle", "help-about-symbolic");
+        theme("info.circle.fill", "help-about-symbolic");
         theme("checkmark.circle.fill", "emblem-ok-symbolic");
         theme("checkmark.seal.fill", "emblem-ok-symbolic");
         theme("checkmark.shield.fill", "security-high-symbolic");

@@ -4,6 +4,7 @@
 #include "platform/Base64.hpp"
 #include "platform/DateArithmetic.hpp"
 #include "platform/JsonFields.hpp"
+#include "platform/async/Clock.hpp"
 #include "platform/http/HttpSession.hpp"
 #include "text/Localization.hpp"
 #include "text/UnicodeText.hpp"
@@ -164,9 +165,9 @@ void from_json(const nlohmann::json& json, NtfyTransport::PublishResponse& respo
 }
 
 NtfyTransport::NtfyTransport(NtfyTransportConfiguration configuration,
-                             HttpSessionConfiguration sessionConfiguration)
+                             HttpSessionConfiguration sessionConfiguration, std::shared_ptr<const Clock> clock)
     : m_configuration(std::move(configuration)),
-      m_session(std::make_shared<HttpSession>(std::move(sessionConfiguration))),
+      m_session(std::make_shared<HttpSession>(std::move(sessionConfiguration))), m_clock(std::move(clock)),
       m_ownsSession(true) {}
 
 NtfyTransport::NtfyTransport(NtfyTransportConfiguration configuration, std::shared_ptr<HttpSession> session)
@@ -174,6 +175,10 @@ NtfyTransport::NtfyTransport(NtfyTransportConfiguration configuration, std::shar
 
 NtfyTransport::~NtfyTransport() {
     invalidate();
+}
+
+Date NtfyTransport::now() const {
+    return m_clock ? m_clock->now() : std::chrono::system_clock::now();
 }
 
 void NtfyTransport::invalidate() {
@@ -220,9 +225,9 @@ boost::asio::awaitable<DeliveryReceipt> NtfyTransport::deliver(DeliveryEnvelope 
         throw NtfyTransportError::invalidResponse();
     }
     if (response.statusCode >= 200 && response.statusCode <= 299) {
-        co_return DeliveryReceipt{remoteIdentifier(response), std::chrono::system_clock::now()};
+        co_return DeliveryReceipt{remoteIdentifier(response), now()};
     }
-    throw NtfyTransportError::httpStatus(response.statusCode, retryAfterDate(response));
+    throw NtfyTransportError::httpStatus(response.statusCode, retryAfterDate(response, now()));
 }
 
 std::optional<Date> NtfyTransport::retryAfterDate(const HttpResponse& response, Date now) {

@@ -18,6 +18,7 @@
 
 namespace quillmark {
 
+class Clock;
 class HttpSession;
 struct HttpResponse;
 
@@ -42,9 +43,10 @@ public:
     };
 
     // Makes a session of its own (by default trusting the system's store), which it invalidates
-    // when done.
+    // when done. The clock dates receipts and reads Retry-After (default: the system clock).
     explicit NtfyTransport(NtfyTransportConfiguration configuration,
-                           HttpSessionConfiguration sessionConfiguration = {});
+                           HttpSessionConfiguration sessionConfiguration = {},
+                           std::shared_ptr<const Clock> clock = nullptr);
     // Publishes through a session the caller owns and invalidates.
     NtfyTransport(NtfyTransportConfiguration configuration, std::shared_ptr<HttpSession> session);
     ~NtfyTransport() override;
@@ -77,8 +79,11 @@ public:
     static constexpr std::size_t maximumMessageBytes = 3800;
 
 private:
+    Date now() const;
+
     NtfyTransportConfiguration m_configuration;
     std::shared_ptr<HttpSession> m_session;
+    std::shared_ptr<const Clock> m_clock;
     bool m_ownsSession;
 };
 

@@ -103,16 +103,16 @@ void NotificationDatabaseReader::requireSameFile() const {
     }
 }
 
-std::optional<std::int64_t> NotificationDatabaseReader::dataVersion() const {
+std::int64_t NotificationDatabaseReader::dataVersion() const {
     sqlite3_stmt* raw = nullptr;
     if (m_database == nullptr ||
         sqlite3_prepare_v2(m_database, "PRAGMA data_version;", -1, &raw, nullptr) != SQLITE_OK || raw == nullptr) {
         sqlite3_finalize(raw);
-        return std::nullopt;
+        throw queryError("Unable to prepare notification query");
     }
     Statement statement(raw);
     if (sqlite3_step(raw) != SQLITE_ROW) {
-        return std::nullopt;
+        throw queryError("Unable to read notification records");
     }
     return sqlite3_column_int64(raw, 0);
 }
@@ -141,8 +141,8 @@ std::vector<NotificationDatabaseRecord> NotificationDatabaseReader::records(cons
                                                                             std::int32_t limit) {
     requireSameFile();
     // Taken before the scan: a commit after it changes the version the next call sees.
-    const std::optional<std::int64_t> version = dataVersion();
-    if (version && m_emptyAfter && m_emptyAfter->first == after && m_emptyAfter->second == *version) {
+    const std::int64_t version = dataVersion();
+    if (m_emptyAfter && m_emptyAfter->first == after && m_emptyAfter->second == version) {
         return {};
     }
     m_emptyAfter.reset();
@@ -182,8 +182,8 @@ std::vector<NotificationDatabaseRecord> NotificationDatabaseReader::records(cons
     if (step != SQLITE_DONE) {
         throw queryError("Unable to read notification records");
     }
-    if (result.empty() && version) {
-        m_emptyAfter.emplace(after, *version);
+    if (result.empty()) {
+        m_emptyAfter.emplace(after, version);
     }
     return result;
 }

@@ -56,8 +56,8 @@ private:
     NotificationDatabaseError queryError(const char* context) const;
     // Throws when the path no longer names the opened file.
     void requireSameFile() const;
-    // SQLite's count of commits made by other connections; nothing when it cannot be read.
-    std::optional<std::int64_t> dataVersion() const;
+    // Changes whenever another connection has committed since the last call.
+    std::int64_t dataVersion() const;
 
     std::filesystem::path m_path;
     FileIdentity m_identity;

@@ -59,6 +59,10 @@ struct AppModelTestEnvironment {
     }
 
     ~AppModelTestEnvironment() {
+        // Tasks still sleeping on the virtual clock (a clipboard clean-up, say) run to their end
+        // rather than stay suspended with the clock they wait on.
+        clock->advance(std::chrono::hours(24));
+        settle();
         // The engine's last owner must not be one of its own callbacks; end its loop here, on the
         // test's thread, while the context still runs its callbacks.
         if (engine) {

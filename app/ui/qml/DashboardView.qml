@@ -228,11 +228,10 @@ Rectangle {
                             font.pixelSize: Theme.captionSize
                         }
                     }
-                    Switch {
+                    ToggleSwitch {
                         id: forwardingSwitch
                         objectName: "forwardingSwitch"
                         Layout.alignment: Qt.AlignTop
-                        padding: 0
                         checked: !dashboard.model.isPaused
                         enabled: dashboard.model.successfulPhoneTest
                         Accessible.name: L10n.localized("Forwarding")

@@ -122,10 +122,9 @@ Rectangle {
                     font.weight: Font.Medium
                 }
                 Item { Layout.fillWidth: true }
-                Switch {
+                ToggleSwitch {
                     id: forwardingSwitch
                     objectName: "forwardingSwitch"
-                    padding: 0
                     checked: !panel.model.isPaused
                     enabled: panel.model.successfulPhoneTest
                     Accessible.name: L10n.localized("Forwarding")

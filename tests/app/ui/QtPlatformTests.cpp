@@ -67,6 +67,27 @@ TEST(QtExecutorTests, HandlersQueuedWhenTheContextEndsAreDropped) {
     EXPECT_FALSE(ran);
 }
 
+TEST(QtExecutorTests, AHandlerWhoseEndPostsAgainIsDroppedWithTheContext) {
+    // A coroutine dropped with the context may post its clean-up; that must not outlive the context.
+    struct PostsWhenDestroyed {
+        Executor executor;
+        bool* ran;
+        ~PostsWhenDestroyed() {
+            bool* flag = ran;
+            boost::asio::post(executor, [flag] { *flag = true; });
+        }
+    };
+    bool ran = false;
+    {
+        QtExecutionContext context;
+        auto guard = std::make_shared<PostsWhenDestroyed>(PostsWhenDestroyed{context.get_executor(), &ran});
+        boost::asio::post(context.get_executor(), [guard] {});
+        guard.reset();
+    }
+    UiTestEnvironment::settle();
+    EXPECT_FALSE(ran);
+}
+
 TEST(QtClipboardServiceTests, TheCounterMovesOnceForOurWritesAndForEveryOtherChange) {
     QtClipboardService clipboard;
     const auto start = clipboard.changeCount();

@@ -74,8 +74,9 @@ public:
     int settingsShown = 0;
     int quitRequested = 0;
 
-    AppModelTestEnvironment base;
+    // Declared first so it goes last: the virtual clock ends its sleepers on their executor, this one.
     QtExecutionContext mainContext;
+    AppModelTestEnvironment base;
     QQmlEngine engine;
 
 private:
