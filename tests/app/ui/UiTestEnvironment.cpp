@@ -7,6 +7,9 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QPalette>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QWindow>
 #include <QDeadlineTimer>
 #include <QTest>
 
@@ -71,8 +74,17 @@ void UiTestEnvironment::settle() {
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
-    // Layouts are laid out when the next frame is prepared.
-    QTest::qWait(30);
+    // Layouts are laid out when the next frame is prepared: wait for one in every shown window.
+    for (QWindow* window : QGuiApplication::topLevelWindows()) {
+        auto* quick = qobject_cast<QQuickWindow*>(window);
+        if (quick == nullptr || !quick->isExposed()) {
+            continue;
+        }
+        QSignalSpy frame(quick, &QQuickWindow::frameSwapped);
+        quick->update();
+        frame.wait(2000);
+    }
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
 std::unique_ptr<QQuickView> UiTestEnvironment::show(const QString& qmlFile, QSize size) {
