@@ -145,11 +145,10 @@ Item {
                                 Layout.fillWidth: true
                             }
                         }
-                        Switch {
+                        ToggleSwitch {
                             id: appSwitch
                             objectName: "appSwitch"
                             checked: appRow.isOn
-                            padding: 0
                             Accessible.name: appRow.displayName
                             Layout.alignment: Qt.AlignVCenter
                             onToggled: {

@@ -24,11 +24,10 @@ FormRow {
             Layout.fillWidth: true
             Layout.alignment: Qt.AlignVCenter
         }
-        Switch {
+        ToggleSwitch {
             id: control
             objectName: toggle.objectName.length > 0 ? toggle.objectName + "Switch" : ""
             checked: toggle.isOn
-            padding: 0
             Accessible.name: toggle.title
             Layout.alignment: Qt.AlignVCenter
             onToggled: {
