@@ -9,6 +9,7 @@ packages=(
   clang-14 libclang-rt-14-dev clang-format
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
+  curl  # the shell baseline of bench_forwarding
   # core libraries
   libsqlite3-dev sqlite3 libcurl4-openssl-dev libssl-dev openssl libplist-dev
   nlohmann-json3-dev libicu-dev libboost1.81-dev libboost-url1.81-dev libsecret-1-dev gettext
@@ -40,6 +41,12 @@ fi
 
 as_root=()
 if [ "$(id -u)" -ne 0 ]; then
+  if ! command -v sudo >/dev/null 2>&1; then
+    echo "bootstrap: these packages are missing: ${missing[*]}" >&2
+    echo "bootstrap: installing them needs root, and sudo is not installed. Run this script as root" >&2
+    echo "bootstrap: (for example: su -c scripts/bootstrap.sh), or install sudo and run it again." >&2
+    exit 1
+  fi
   as_root=(sudo)
 fi
 

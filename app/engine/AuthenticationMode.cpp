@@ -35,12 +35,12 @@ std::string title(AuthenticationMode mode) {
     return {};
 }
 
-void to_json(nlohmann::json& json, AuthenticationMode mode) {
-    json = std::string(rawValue(mode));
+void to_json(nlohmann::json& object, AuthenticationMode mode) {
+    object = std::string(rawValue(mode));
 }
 
-void from_json(const nlohmann::json& json, AuthenticationMode& mode) {
-    mode = json::decodeRawValue(json, rawValues, "AuthenticationMode");
+void from_json(const nlohmann::json& object, AuthenticationMode& mode) {
+    mode = json::decodeRawValue(object, rawValues, "AuthenticationMode");
 }
 
 } // namespace quillmark

@@ -22,7 +22,7 @@ std::optional<AuthenticationMode> authenticationModeFromRawValue(std::string_vie
 std::string title(AuthenticationMode mode);
 
 // JSON form: the raw value as a string; any other text is a DecodingError.
-void to_json(nlohmann::json& json, AuthenticationMode mode);
-void from_json(const nlohmann::json& json, AuthenticationMode& mode);
+void to_json(nlohmann::json& object, AuthenticationMode mode);
+void from_json(const nlohmann::json& object, AuthenticationMode& mode);
 
 } // namespace quillmark

@@ -8,7 +8,7 @@
 // Owned by a shared_ptr (make()); its loop holds it weakly. Every operation may be awaited from
 // any executor: it runs on the engine's actor and resumes the caller on its own executor.
 // Destroying the engine cancels its loop and waits for it to end before anything it uses goes;
-// never destroy it from within one of its own callbacks.
+// never destroy it on its own actor (from a task or call running there).
 
 #include "engine/EngineSnapshot.hpp"
 #include "engine/FileLocations.hpp"

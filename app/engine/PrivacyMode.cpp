@@ -59,12 +59,12 @@ const RedactionPolicy& redactionPolicy(PrivacyMode mode) {
     return RedactionPolicy::titleOnly();
 }
 
-void to_json(nlohmann::json& json, PrivacyMode mode) {
-    json = std::string(rawValue(mode));
+void to_json(nlohmann::json& object, PrivacyMode mode) {
+    object = std::string(rawValue(mode));
 }
 
-void from_json(const nlohmann::json& json, PrivacyMode& mode) {
-    mode = json::decodeRawValue(json, rawValues, "PrivacyMode");
+void from_json(const nlohmann::json& object, PrivacyMode& mode) {
+    mode = json::decodeRawValue(object, rawValues, "PrivacyMode");
 }
 
 } // namespace quillmark

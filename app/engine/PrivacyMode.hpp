@@ -29,7 +29,7 @@ std::string detailText(PrivacyMode mode);
 const RedactionPolicy& redactionPolicy(PrivacyMode mode);
 
 // JSON form: the raw value as a string; any other text is a DecodingError.
-void to_json(nlohmann::json& json, PrivacyMode mode);
-void from_json(const nlohmann::json& json, PrivacyMode& mode);
+void to_json(nlohmann::json& object, PrivacyMode mode);
+void from_json(const nlohmann::json& object, PrivacyMode& mode);
 
 } // namespace quillmark

@@ -24,12 +24,12 @@ std::optional<DeliveryQuotaWarningLevel> deliveryQuotaWarningLevelFromRawValue(s
     return json::caseOf(rawValues, text);
 }
 
-void to_json(nlohmann::json& json, DeliveryQuotaWarningLevel level) {
-    json = std::string(rawValue(level));
+void to_json(nlohmann::json& object, DeliveryQuotaWarningLevel level) {
+    object = std::string(rawValue(level));
 }
 
-void from_json(const nlohmann::json& json, DeliveryQuotaWarningLevel& level) {
-    level = json::decodeRawValue(json, rawValues, "DeliveryQuotaWarningLevel");
+void from_json(const nlohmann::json& object, DeliveryQuotaWarningLevel& level) {
+    level = json::decodeRawValue(object, rawValues, "DeliveryQuotaWarningLevel");
 }
 
 } // namespace quillmark

@@ -13,7 +13,7 @@ std::string_view rawValue(DeliveryQuotaWarningLevel level);
 std::optional<DeliveryQuotaWarningLevel> deliveryQuotaWarningLevelFromRawValue(std::string_view rawValue);
 
 // JSON form: the raw value as a string.
-void to_json(nlohmann::json& json, DeliveryQuotaWarningLevel level);
-void from_json(const nlohmann::json& json, DeliveryQuotaWarningLevel& level);
+void to_json(nlohmann::json& object, DeliveryQuotaWarningLevel level);
+void from_json(const nlohmann::json& object, DeliveryQuotaWarningLevel& level);
 
 } // namespace quillmark

@@ -6,17 +6,17 @@
 #include "platform/JsonFields.hpp"
 #include "platform/async/Clock.hpp"
 #include "platform/http/HttpSession.hpp"
+#include "text/DecimalNumber.hpp"
+#include "text/ICUStrings.hpp"
 #include "text/Localization.hpp"
 #include "text/UnicodeText.hpp"
 
+#include <algorithm>
 #include <boost/url/scheme.hpp>
-#include <charconv>
-#include <cmath>
 #include <nlohmann/json.hpp>
 #include <unicode/locid.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
-#include <unicode/unistr.h>
 
 namespace quillmark {
 
@@ -75,61 +75,6 @@ std::optional<std::string> remoteIdentifier(const HttpResponse& response) {
     }
 }
 
-// Whether a decimal number (optional sign, digits with an optional point, optional exponent) is at
-// least 1 in magnitude: the power of ten of its first significant digit is not negative.
-bool overflowsToInfinity(std::string_view number) {
-    std::size_t i = number.starts_with('-') ? 1 : 0;
-    long long power = -1;
-    bool significant = false;
-    bool afterPoint = false;
-    long long zerosAfterPoint = 0;
-    for (; i < number.size() && number[i] != 'e' && number[i] != 'E'; ++i) {
-        if (number[i] == '.') {
-            afterPoint = true;
-        } else if (!significant && number[i] == '0') {
-            zerosAfterPoint += afterPoint ? 1 : 0;
-        } else if (!significant) {
-            significant = true;
-            power = afterPoint ? -(zerosAfterPoint + 1) : 0;
-        } else if (!afterPoint) {
-            ++power;
-        }
-    }
-    long long exponent = 0;
-    if (i + 1 < number.size()) {
-        bool negative = number[i + 1] == '-';
-        for (std::size_t j = i + 1 + ((number[i + 1] == '-' || number[i + 1] == '+') ? 1 : 0);
-             j < number.size() && exponent < 1'000'000'000; ++j) {
-            exponent = exponent * 10 + (number[j] - '0');
-        }
-        exponent = negative ? -exponent : exponent;
-    }
-    return power + exponent >= 0;
-}
-
-// The whole text as a decimal floating-point number ("nan" and "inf" included, no hexadecimal,
-// no surrounding spaces).
-std::optional<double> decimalNumber(std::string_view text) {
-    std::string_view digits = text;
-    if (digits.starts_with('+') && digits.size() > 1 && digits[1] != '-' && digits[1] != '+') {
-        digits.remove_prefix(1);
-    }
-    double value = 0;
-    const auto [end, error] =
-        std::from_chars(digits.data(), digits.data() + digits.size(), value, std::chars_format::general);
-    if (digits.empty() || end != digits.data() + digits.size()) {
-        return std::nullopt;
-    }
-    if (error == std::errc::result_out_of_range) {
-        // A well-formed number beyond a double's range is infinite or zero, as its magnitude says.
-        return overflowsToInfinity(digits) ? (digits.starts_with('-') ? -HUGE_VAL : HUGE_VAL) : 0.0;
-    }
-    if (error != std::errc()) {
-        return std::nullopt;
-    }
-    return value;
-}
-
 std::optional<Date> httpDate(std::string_view text) {
     UErrorCode status = U_ZERO_ERROR;
     icu::SimpleDateFormat format(icu::UnicodeString(u"EEE',' dd MMM yyyy HH':'mm':'ss z"),
@@ -139,8 +84,7 @@ std::optional<Date> httpDate(std::string_view text) {
     }
     format.adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString(u"GMT")));
     format.setLenient(false);
-    const icu::UnicodeString value =
-        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    const icu::UnicodeString value = icuString(text);
     icu::ParsePosition position(0);
     const UDate milliseconds = format.parse(value, position);
     if (position.getErrorIndex() >= 0 || position.getIndex() != value.length()) {
@@ -149,19 +93,51 @@ std::optional<Date> httpDate(std::string_view text) {
     return addingSeconds(Date{}, milliseconds / 1000.0);
 }
 
-} // namespace
-
-void to_json(nlohmann::ordered_json& json, const NtfyTransport::PublishRequest& request) {
-    json = nlohmann::ordered_json::object();
-    json["topic"] = request.topic;
-    json["title"] = request.title;
-    json["message"] = request.message;
-    json["priority"] = request.priority;
-    json["tags"] = request.tags;
+// The body with the message cut to its limit and, when JSON escaping still makes the body larger
+// than an ntfy server reads (a quote takes two bytes, a control character six), cut further: to the
+// longest cut, by the same rule, that fits. The title keeps its own cut. A body that does not fit
+// even with the message cut to its ellipsis is sent as it is, and the server refuses it.
+std::string encodedBody(NtfyTransport::PublishRequest request) {
+    const std::string message = std::move(request.message);
+    auto bodyCutTo = [&](std::size_t limit) {
+        request.message = NtfyTransport::truncated(message, limit);
+        return nlohmann::ordered_json(request).dump();
+    };
+    std::string body = bodyCutTo(NtfyTransport::maximumMessageBytes);
+    if (body.size() <= NtfyTransport::maximumBodyBytes) {
+        return body;
+    }
+    // The body grows with the cut's limit, so the longest cut that fits is found by bisection over
+    // the limits below one known not to fit.
+    std::size_t fits = 0;
+    std::size_t tooLong = std::min(message.size(), NtfyTransport::maximumMessageBytes);
+    body.clear();
+    while (tooLong - fits > 1) {
+        const std::size_t limit = fits + (tooLong - fits) / 2;
+        std::string candidate = bodyCutTo(limit);
+        if (candidate.size() <= NtfyTransport::maximumBodyBytes) {
+            fits = limit;
+            body = std::move(candidate);
+        } else {
+            tooLong = limit;
+        }
+    }
+    return body.empty() ? bodyCutTo(0) : body;
 }
 
-void from_json(const nlohmann::json& json, NtfyTransport::PublishResponse& response) {
-    response.id = json::optionalField<std::string>(json, "id");
+} // namespace
+
+void to_json(nlohmann::ordered_json& object, const NtfyTransport::PublishRequest& request) {
+    object = nlohmann::ordered_json::object();
+    object["topic"] = request.topic;
+    object["title"] = request.title;
+    object["message"] = request.message;
+    object["priority"] = request.priority;
+    object["tags"] = request.tags;
+}
+
+void from_json(const nlohmann::json& object, NtfyTransport::PublishResponse& response) {
+    response.id = json::optionalField<std::string>(object, "id");
 }
 
 NtfyTransport::NtfyTransport(NtfyTransportConfiguration configuration,
@@ -201,11 +177,10 @@ boost::asio::awaitable<DeliveryReceipt> NtfyTransport::deliver(DeliveryEnvelope 
     }
     const NotificationPayload& payload = envelope.payload;
     const std::string source = payload.source.empty() ? localizedCore("Mac") : payload.source;
-    const PublishRequest publish{
-        configuration.topic, truncated(composedTitle(source, payload.title), maximumTitleBytes),
-        truncated(composedMessage(payload.subtitle, payload.body), maximumMessageBytes),
-        configuration.priority, configuration.tags};
-    const std::string body = nlohmann::ordered_json(publish).dump();
+    const std::string body =
+        encodedBody(PublishRequest{configuration.topic, truncated(composedTitle(source, payload.title), maximumTitleBytes),
+                                   composedMessage(payload.subtitle, payload.body), configuration.priority,
+                                   configuration.tags});
 
     HttpRequest request;
     request.method = "POST";

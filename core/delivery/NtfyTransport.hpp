@@ -61,8 +61,11 @@ public:
     // a borrowed session is left alone.
     void invalidate();
 
-    // Throws NtfyTransportError, the session's errors unchanged (NetworkError, CancellationError)
-    // and nlohmann::json errors when a text cannot be encoded. Nothing is retried here.
+    // Throws NtfyTransportError, the session's errors unchanged (NetworkError, CancellationError,
+    // and std::invalid_argument for a header HTTP cannot carry, such as a token or user name with a
+    // line break) and nlohmann::json errors when a text cannot be encoded. Only NtfyTransportError
+    // says whether a failure is permanent; every other exception is an ordinary failure to be
+    // retried. Nothing is retried here.
     boost::asio::awaitable<DeliveryReceipt> deliver(DeliveryEnvelope envelope) const override;
 
     // The one text-cutting rule (whole grapheme clusters, a closing "…", limits in UTF-8 bytes).
@@ -74,9 +77,11 @@ public:
     static std::optional<Date> retryAfterDate(const HttpResponse& response,
                                               Date now = std::chrono::system_clock::now());
 
-    // The title and message limits, in UTF-8 bytes.
+    // The title and message limits, in UTF-8 bytes, and the largest JSON body an ntfy server reads
+    // (twice its message limit). The message is cut further when escaping makes the body larger.
     static constexpr std::size_t maximumTitleBytes = 512;
     static constexpr std::size_t maximumMessageBytes = 3800;
+    static constexpr std::size_t maximumBodyBytes = 8192;
 
 private:
     Date now() const;
@@ -87,7 +92,7 @@ private:
     bool m_ownsSession;
 };
 
-void to_json(nlohmann::ordered_json& json, const NtfyTransport::PublishRequest& request);
-void from_json(const nlohmann::json& json, NtfyTransport::PublishResponse& response);
+void to_json(nlohmann::ordered_json& object, const NtfyTransport::PublishRequest& request);
+void from_json(const nlohmann::json& object, NtfyTransport::PublishResponse& response);
 
 } // namespace quillmark

@@ -1,5 +1,7 @@
 #include "delivery/NtfyTransportConfiguration.hpp"
 
+#include <algorithm>
+
 namespace quillmark {
 
 bool NtfyTransportConfiguration::isValidTopic(std::string_view topic) {
@@ -7,15 +9,11 @@ bool NtfyTransportConfiguration::isValidTopic(std::string_view topic) {
     if (topic.empty() || topic.size() > maximumBytes) {
         return false;
     }
-    // Any byte outside this ASCII set, including every byte of a multi-byte character, fails.
-    for (const char c : topic) {
-        const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                             c == '_' || c == '-';
-        if (!allowed) {
-            return false;
-        }
-    }
-    return true;
+    return std::all_of(topic.begin(), topic.end(), isTopicCharacter);
+}
+
+bool NtfyTransportConfiguration::isTopicCharacter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
 }
 
 } // namespace quillmark

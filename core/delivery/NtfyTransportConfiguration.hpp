@@ -24,6 +24,8 @@ struct NtfyTransportConfiguration {
 
     // A topic is 1 to 64 bytes of ASCII letters, digits, "_" and "-".
     static bool isValidTopic(std::string_view topic);
+    // Whether the byte is one of those characters. Every byte of a multi-byte character fails.
+    static bool isTopicCharacter(char c);
 
     friend bool operator==(const NtfyTransportConfiguration&, const NtfyTransportConfiguration&) = default;
 };

@@ -54,17 +54,17 @@ DeliveryQuotaSnapshot RollingDeliveryQuota::currentSnapshot() const {
     return DeliveryQuotaSnapshot{count, warningLevel(count)};
 }
 
-void to_json(nlohmann::json& json, const RollingDeliveryQuota& quota) {
+void to_json(nlohmann::json& object, const RollingDeliveryQuota& quota) {
     nlohmann::json dates = nlohmann::json::array();
     for (const Date date : quota.successfulPublishDates) {
         dates.push_back(json::encodeDate(date));
     }
-    json = nlohmann::json{{"successfulPublishDates", std::move(dates)}};
+    object = nlohmann::json{{"successfulPublishDates", std::move(dates)}};
 }
 
-void from_json(const nlohmann::json& json, RollingDeliveryQuota& quota) {
+void from_json(const nlohmann::json& object, RollingDeliveryQuota& quota) {
     // Taken as stored: neither sorted nor capped.
-    quota.successfulPublishDates = json::field<std::vector<Date>>(json, "successfulPublishDates");
+    quota.successfulPublishDates = json::field<std::vector<Date>>(object, "successfulPublishDates");
 }
 
 } // namespace quillmark

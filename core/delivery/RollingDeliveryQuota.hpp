@@ -39,7 +39,7 @@ private:
 };
 
 // JSON form: {"successfulPublishDates": [seconds since 2001-01-01, …]}, read back as stored.
-void to_json(nlohmann::json& json, const RollingDeliveryQuota& quota);
-void from_json(const nlohmann::json& json, RollingDeliveryQuota& quota);
+void to_json(nlohmann::json& object, const RollingDeliveryQuota& quota);
+void from_json(const nlohmann::json& object, RollingDeliveryQuota& quota);
 
 } // namespace quillmark

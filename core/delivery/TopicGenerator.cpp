@@ -1,18 +1,12 @@
 #include "delivery/TopicGenerator.hpp"
 
+#include "delivery/NtfyTransportConfiguration.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <sys/random.h>
 
 namespace quillmark {
-
-namespace {
-
-bool isAllowedPrefixCharacter(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-}
-
-} // namespace
 
 TopicGenerator::TopicGenerator() : TopicGenerator(&TopicGenerator::systemRandomBytes) {}
 
@@ -21,7 +15,7 @@ TopicGenerator::TopicGenerator(RandomBytesProvider randomBytesProvider)
 
 std::string TopicGenerator::generate(std::string_view prefix, int byteCount) const {
     // Bytes outside ASCII are never allowed, so checking bytes checks every Unicode scalar.
-    if (prefix.empty() || !std::all_of(prefix.begin(), prefix.end(), isAllowedPrefixCharacter)) {
+    if (prefix.empty() || !std::all_of(prefix.begin(), prefix.end(), NtfyTransportConfiguration::isTopicCharacter)) {
         throw TopicGeneratorError::invalidPrefix();
     }
     if (byteCount < minimumByteCount) {

@@ -30,8 +30,8 @@ struct ContentTreatment {
 
 // JSON form: an object with exactly one of the keys "keep", "remove" and "replace", whose value is
 // an object ({"replace": {"with": text}}).
-void to_json(nlohmann::json& json, const ContentTreatment& treatment);
-void from_json(const nlohmann::json& json, ContentTreatment& treatment);
+void to_json(nlohmann::json& object, const ContentTreatment& treatment);
+void from_json(const nlohmann::json& object, ContentTreatment& treatment);
 
 } // namespace quillmark
 

@@ -19,8 +19,8 @@ struct DatabaseCursor {
     friend auto operator<=>(const DatabaseCursor&, const DatabaseCursor&) = default;
 };
 
-void to_json(nlohmann::json& json, const DatabaseCursor& cursor);
-void from_json(const nlohmann::json& json, DatabaseCursor& cursor);
+void to_json(nlohmann::json& object, const DatabaseCursor& cursor);
+void from_json(const nlohmann::json& object, DatabaseCursor& cursor);
 
 } // namespace quillmark
 

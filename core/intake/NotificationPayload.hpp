@@ -19,8 +19,8 @@ struct NotificationPayload {
     friend bool operator==(const NotificationPayload&, const NotificationPayload&) = default;
 };
 
-void to_json(nlohmann::json& json, const NotificationPayload& payload);
-void from_json(const nlohmann::json& json, NotificationPayload& payload);
+void to_json(nlohmann::json& object, const NotificationPayload& payload);
+void from_json(const nlohmann::json& object, NotificationPayload& payload);
 
 } // namespace quillmark
 

@@ -28,8 +28,8 @@ struct NotificationRule {
 
 // JSON form: {"id": UUID string, "name": string, "isEnabled": boolean, "matchAllConditions":
 // boolean, "conditions": [condition, …], "action": action}.
-void to_json(nlohmann::json& json, const NotificationRule& rule);
-void from_json(const nlohmann::json& json, NotificationRule& rule);
+void to_json(nlohmann::json& object, const NotificationRule& rule);
+void from_json(const nlohmann::json& object, NotificationRule& rule);
 
 } // namespace quillmark
 

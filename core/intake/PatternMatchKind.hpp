@@ -15,7 +15,7 @@ std::string_view rawValue(PatternMatchKind kind);
 std::optional<PatternMatchKind> patternMatchKindFromRawValue(std::string_view rawValue);
 
 // JSON form: the raw value as a string; any other string is corrupted data.
-void to_json(nlohmann::json& json, PatternMatchKind kind);
-void from_json(const nlohmann::json& json, PatternMatchKind& kind);
+void to_json(nlohmann::json& object, PatternMatchKind kind);
+void from_json(const nlohmann::json& object, PatternMatchKind& kind);
 
 } // namespace quillmark

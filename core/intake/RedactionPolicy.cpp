@@ -14,9 +14,10 @@ void substitute(std::string& field, const RedactionSubstitution& substitution) {
     if (!expression) {
         return;
     }
-    if (auto replaced = expression->replacingMatches(field, substitution.replacement)) {
-        field = std::move(*replaced);
-    }
+    // A field that cannot be searched to its end (ICU's limits) may still hold what the
+    // substitution is there to hide, so none of it is kept.
+    auto replaced = expression->replacingMatches(field, substitution.replacement);
+    field = replaced ? std::move(*replaced) : std::string();
 }
 
 } // namespace

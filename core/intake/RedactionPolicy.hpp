@@ -20,8 +20,9 @@ struct RedactionPolicy {
     ContentTreatment body;
     std::vector<RedactionSubstitution> substitutions;
 
-    // Never fails: a substitution whose pattern does not compile (or whose template names a
-    // missing group) leaves the field as it was and the next one goes on.
+    // Never fails: a substitution whose pattern does not compile leaves the field as it was and the
+    // next one goes on; a "$" in the template that names no group stands for itself. A field whose
+    // matching fails (ICU's time or stack limit) becomes empty.
     NotificationPayload apply(const NotificationPayload& payload) const;
 
     // The presets of the privacy modes, built once on first use. The generic title is looked up
@@ -34,8 +35,8 @@ struct RedactionPolicy {
 };
 
 // JSON form: {"title", "subtitle", "body": treatment, "substitutions": [substitution, …]}.
-void to_json(nlohmann::json& json, const RedactionPolicy& policy);
-void from_json(const nlohmann::json& json, RedactionPolicy& policy);
+void to_json(nlohmann::json& object, const RedactionPolicy& policy);
+void from_json(const nlohmann::json& object, RedactionPolicy& policy);
 
 } // namespace quillmark
 

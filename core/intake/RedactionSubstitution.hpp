@@ -20,8 +20,8 @@ struct RedactionSubstitution {
 };
 
 // JSON form: {"pattern": text, "replacement": text, "caseSensitive": boolean}.
-void to_json(nlohmann::json& json, const RedactionSubstitution& substitution);
-void from_json(const nlohmann::json& json, RedactionSubstitution& substitution);
+void to_json(nlohmann::json& object, const RedactionSubstitution& substitution);
+void from_json(const nlohmann::json& object, RedactionSubstitution& substitution);
 
 } // namespace quillmark
 

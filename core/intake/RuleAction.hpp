@@ -23,8 +23,8 @@ struct RuleAction {
 };
 
 // JSON form: {"forward": {"redaction": policy}} or {"drop": {}}.
-void to_json(nlohmann::json& json, const RuleAction& action);
-void from_json(const nlohmann::json& json, RuleAction& action);
+void to_json(nlohmann::json& object, const RuleAction& action);
+void from_json(const nlohmann::json& object, RuleAction& action);
 
 } // namespace quillmark
 

@@ -21,8 +21,8 @@ struct RuleCondition {
 };
 
 // JSON form: {"field": string, "pattern": string, "kind": string, "caseSensitive": boolean}.
-void to_json(nlohmann::json& json, const RuleCondition& condition);
-void from_json(const nlohmann::json& json, RuleCondition& condition);
+void to_json(nlohmann::json& object, const RuleCondition& condition);
+void from_json(const nlohmann::json& object, RuleCondition& condition);
 
 } // namespace quillmark
 

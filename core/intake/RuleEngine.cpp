@@ -7,7 +7,8 @@ namespace quillmark {
 
 namespace {
 
-bool textMatches(std::string_view text, const RuleCondition& condition) {
+// `whenMatchingFails` is what a regular expression that reaches ICU's limits on this text answers.
+bool textMatches(std::string_view text, const RuleCondition& condition, bool whenMatchingFails) {
     switch (condition.kind) {
     case PatternMatchKind::exact:
         return isCanonicallyEqual(text, condition.pattern, !condition.caseSensitive);
@@ -16,28 +17,28 @@ bool textMatches(std::string_view text, const RuleCondition& condition) {
     case PatternMatchKind::regularExpression: {
         // Compiled for every text on purpose; a pattern that does not compile matches nothing.
         const auto expression = RegularExpression::compile(condition.pattern, condition.caseSensitive);
-        return expression && expression->hasMatch(text);
+        return expression && expression->hasMatch(text).value_or(whenMatchingFails);
     }
     }
     return false;
 }
 
 bool conditionHolds(const RuleCondition& condition, std::string_view sourceIdentifier,
-                    const NotificationPayload& payload) {
+                    const NotificationPayload& payload, bool whenMatchingFails) {
+    const auto matches = [&](std::string_view text) { return textMatches(text, condition, whenMatchingFails); };
     switch (condition.field) {
     case RuleField::sourceIdentifier:
-        return textMatches(sourceIdentifier, condition);
+        return matches(sourceIdentifier);
     case RuleField::source:
-        return textMatches(payload.source, condition);
+        return matches(payload.source);
     case RuleField::title:
-        return textMatches(payload.title, condition);
+        return matches(payload.title);
     case RuleField::subtitle:
-        return textMatches(payload.subtitle, condition);
+        return matches(payload.subtitle);
     case RuleField::body:
-        return textMatches(payload.body, condition);
+        return matches(payload.body);
     case RuleField::anyText:
-        return textMatches(payload.title, condition) || textMatches(payload.subtitle, condition) ||
-               textMatches(payload.body, condition);
+        return matches(payload.title) || matches(payload.subtitle) || matches(payload.body);
     }
     return false;
 }
@@ -47,10 +48,13 @@ bool ruleMatches(const NotificationRule& rule, std::string_view sourceIdentifier
     if (rule.conditions.empty()) {
         return true;
     }
+    // A text that a regular expression cannot be matched against (ICU's limits) must not slip past
+    // a drop rule, nor bring in a forward rule's own, perhaps laxer, redaction.
+    const bool whenMatchingFails = rule.action.kind == RuleAction::Kind::drop;
     // Every condition is evaluated; none is cut short by the ones before it.
     std::size_t holding = 0;
     for (const RuleCondition& condition : rule.conditions) {
-        if (conditionHolds(condition, sourceIdentifier, payload)) {
+        if (conditionHolds(condition, sourceIdentifier, payload, whenMatchingFails)) {
             ++holding;
         }
     }

@@ -16,7 +16,9 @@ struct RuleEngine {
     std::vector<NotificationRule> rules;
     RedactionPolicy defaultRedaction;
 
-    // Pure and never fails. Conditions look at the payload as it came, before any redaction.
+    // Pure and never fails. Conditions look at the payload as it came, before any redaction. A
+    // regular expression that reaches ICU's matching limits on a text counts as matching it in a
+    // drop rule and as not matching it in a forward rule.
     RuleEvaluation evaluate(std::string_view sourceIdentifier, const NotificationPayload& payload) const;
 };
 

@@ -15,7 +15,7 @@ std::string_view rawValue(RuleField field);
 std::optional<RuleField> ruleFieldFromRawValue(std::string_view rawValue);
 
 // JSON form: the raw value as a string; any other string is corrupted data.
-void to_json(nlohmann::json& json, RuleField field);
-void from_json(const nlohmann::json& json, RuleField& field);
+void to_json(nlohmann::json& object, RuleField field);
+void from_json(const nlohmann::json& object, RuleField& field);
 
 } // namespace quillmark

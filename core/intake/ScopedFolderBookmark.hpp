@@ -15,7 +15,7 @@ struct ScopedFolderBookmark {
 };
 
 // JSON form: {"data": the bytes in Base64}.
-void to_json(nlohmann::json& json, const ScopedFolderBookmark& bookmark);
-void from_json(const nlohmann::json& json, ScopedFolderBookmark& bookmark);
+void to_json(nlohmann::json& object, const ScopedFolderBookmark& bookmark);
+void from_json(const nlohmann::json& object, ScopedFolderBookmark& bookmark);
 
 } // namespace quillmark

@@ -21,8 +21,8 @@ struct StoredCursor {
 
 inline constexpr const char* notificationCenterSourceKey = "notification-center-v1";
 
-void to_json(nlohmann::json& json, const StoredCursor& cursor);
-void from_json(const nlohmann::json& json, StoredCursor& cursor);
+void to_json(nlohmann::json& object, const StoredCursor& cursor);
+void from_json(const nlohmann::json& object, StoredCursor& cursor);
 
 } // namespace quillmark
 

@@ -14,11 +14,13 @@ using std::chrono::seconds;
 constexpr seconds referenceDateOffset{static_cast<seconds::rep>(referenceDateOffsetSeconds)};
 
 // Whole seconds and the fraction are converted apart: a double cannot hold a nanosecond count of
-// today's dates exactly, but it holds the seconds and the fraction of them well.
-double secondsIn(Nanoseconds duration) {
-    const auto whole = std::chrono::floor<seconds>(duration);
+// today's dates exactly, but it holds the seconds and the fraction of them well. The offset is
+// taken from the seconds, which cannot overflow, even for the clock's own ends.
+double secondsIn(Nanoseconds duration, seconds offset) {
+    // Truncated toward zero, so the whole seconds fit back into nanoseconds at either end.
+    const auto whole = std::chrono::duration_cast<seconds>(duration);
     const auto fraction = duration - whole;
-    return static_cast<double>(whole.count()) + static_cast<double>(fraction.count()) / 1e9;
+    return static_cast<double>((whole - offset).count()) + static_cast<double>(fraction.count()) / 1e9;
 }
 
 // Dates outside what the clock can hold saturate instead of overflowing.
@@ -42,7 +44,7 @@ Date dateAt(double secondsValue, seconds offset) {
 } // namespace
 
 double secondsSince1970(Date date) {
-    return secondsIn(date.time_since_epoch());
+    return secondsIn(date.time_since_epoch(), seconds(0));
 }
 
 Date dateFromSecondsSince1970(double secondsValue) {
@@ -50,7 +52,7 @@ Date dateFromSecondsSince1970(double secondsValue) {
 }
 
 double secondsSinceReferenceDate(Date date) {
-    return secondsIn(date.time_since_epoch() - referenceDateOffset);
+    return secondsIn(date.time_since_epoch(), referenceDateOffset);
 }
 
 Date dateFromSecondsSinceReferenceDate(double secondsValue) {

@@ -4,10 +4,13 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
+#include <random>
 #include <string>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
+#include <utility>
 
 namespace quillmark {
 
@@ -15,6 +18,127 @@ namespace {
 
 [[noreturn]] void throwErrno(const std::string& what, const std::filesystem::path& path) {
     throw std::system_error(errno, std::generic_category(), what + " " + path.string());
+}
+
+// An open file descriptor, closed when destroyed.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    ~FileDescriptor() { reset(); }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    FileDescriptor(FileDescriptor&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept {
+        if (this != &other) {
+            reset();
+            m_fd = std::exchange(other.m_fd, -1);
+        }
+        return *this;
+    }
+
+    int get() const { return m_fd; }
+    // Closes now so that a failing close is seen (on some file systems it reports a lost write).
+    int close() { return ::close(std::exchange(m_fd, -1)); }
+
+private:
+    void reset() {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+        m_fd = -1;
+    }
+
+    int m_fd;
+};
+
+std::string randomSuffix() {
+    static constexpr std::string_view letters = "0123456789abcdefghijklmnopqrstuvwxyz";
+    std::random_device random;
+    std::uniform_int_distribution<std::size_t> pick(0, letters.size() - 1);
+    std::string suffix;
+    for (int i = 0; i < 12; ++i) {
+        suffix += letters[pick(random)];
+    }
+    return suffix;
+}
+
+// Only what the user owns, of the expected type (a regular file or a folder), is used.
+void requireOwned(int fd, mode_t type, const std::filesystem::path& path) {
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) {
+        throwErrno("stat", path);
+    }
+    if ((status.st_mode & S_IFMT) != type) {
+        errno = type == S_IFDIR ? ENOTDIR : EINVAL;
+        throwErrno(type == S_IFDIR ? "not a folder:" : "not a regular file:", path);
+    }
+    if (status.st_uid != ::geteuid()) {
+        errno = EPERM;
+        throwErrno("not owned by the current user:", path);
+    }
+}
+
+void writeAll(int fd, std::span<const std::uint8_t> data, const std::filesystem::path& path) {
+    std::size_t written = 0;
+    while (written < data.size()) {
+        const ssize_t count = ::write(fd, data.data() + written, data.size() - written);
+        if (count < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throwErrno("write", path);
+        }
+        written += static_cast<std::size_t>(count);
+    }
+}
+
+// The folder, checked; nothing when it does not exist.
+std::optional<FileDescriptor> openFolder(const std::filesystem::path& folderPath) {
+    FileDescriptor folder(::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (folder.get() < 0) {
+        if (errno == ENOENT) {
+            return std::nullopt;
+        }
+        if (errno == ELOOP) {
+            errno = ENOTDIR;
+            throwErrno("a symbolic link, not a folder:", folderPath);
+        }
+        throwErrno("open", folderPath);
+    }
+    requireOwned(folder.get(), S_IFDIR, folderPath);
+    return folder;
+}
+
+// The folder, created when missing, checked and made private.
+FileDescriptor prepareFolder(const std::filesystem::path& folderPath) {
+    if (folderPath.has_parent_path()) {
+        std::filesystem::create_directories(folderPath.parent_path());
+    }
+    const bool created = ::mkdir(folderPath.c_str(), S_IRWXU) == 0;
+    if (!created && errno != EEXIST) {
+        throwErrno("mkdir", folderPath);
+    }
+    auto folder = openFolder(folderPath);
+    if (!folder) {
+        errno = ENOENT;
+        throwErrno("open", folderPath);
+    }
+    // The umask may have taken rights away, never added any; set exactly 0700 anyway, on the
+    // folder that was checked.
+    struct stat status {};
+    if (::fstat(folder->get(), &status) != 0) {
+        throwErrno("stat", folderPath);
+    }
+    if ((status.st_mode & 07777) != S_IRWXU && ::fchmod(folder->get(), S_IRWXU) != 0) {
+        throwErrno("chmod", folderPath);
+    }
+    return std::move(*folder);
+}
+
+void flushFolder(int folder, const std::filesystem::path& folderPath) {
+    if (::fsync(folder) != 0) {
+        throwErrno("fsync", folderPath);
+    }
 }
 
 } // namespace
@@ -27,53 +151,99 @@ std::filesystem::path FileKeyValueStore::defaultFolder() {
 
 std::optional<std::vector<std::uint8_t>> FileKeyValueStore::data(std::string_view key) const {
     requireValidKey(key);
-    return readFileIfPresent(m_folder / key);
+    const auto folder = openFolder(m_folder);
+    if (!folder) {
+        return std::nullopt;
+    }
+    const std::filesystem::path path = m_folder / key;
+    // Without following a link, and without blocking on a FIFO or a device; what opens is checked
+    // before a byte is read.
+    FileDescriptor file(::openat(folder->get(), std::string(key).c_str(),
+                                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (file.get() < 0) {
+        if (errno == ENOENT) {
+            return std::nullopt;
+        }
+        if (errno == ELOOP) {
+            errno = EINVAL;
+            throwErrno("a symbolic link, not a value:", path);
+        }
+        throwErrno("open", path);
+    }
+    requireOwned(file.get(), S_IFREG, path);
+    std::vector<std::uint8_t> result;
+    std::uint8_t buffer[16384];
+    for (;;) {
+        const ssize_t count = ::read(file.get(), buffer, sizeof buffer);
+        if (count < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throwErrno("read", path);
+        }
+        if (count == 0) {
+            return result;
+        }
+        result.insert(result.end(), buffer, buffer + count);
+    }
 }
 
 void FileKeyValueStore::setData(std::span<const std::uint8_t> data, std::string_view key) {
     requireValidKey(key);
-    prepareFolder();
+    const FileDescriptor folder = prepareFolder(m_folder);
+    const std::string name(key);
+    const std::filesystem::path target = m_folder / name;
     // Keys never hold a dot, so the temporary name cannot be another key's file.
-    writeFileAtomically(m_folder / key, data, S_IRUSR | S_IWUSR);
+    std::string temporaryName;
+    FileDescriptor file(-1);
+    for (int attempt = 0; attempt < 8 && file.get() < 0; ++attempt) {
+        temporaryName = "." + name + "." + randomSuffix();
+        file =
+            FileDescriptor(::openat(folder.get(), temporaryName.c_str(),
+                                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR));
+        if (file.get() < 0 && errno != EEXIST) {
+            break;
+        }
+    }
+    const std::filesystem::path temporary = m_folder / temporaryName;
+    if (file.get() < 0) {
+        throwErrno("create temporary file in", m_folder);
+    }
+    try {
+        if (::fchmod(file.get(), S_IRUSR | S_IWUSR) != 0) {
+            throwErrno("fchmod", temporary);
+        }
+        writeAll(file.get(), data, temporary);
+        if (::fsync(file.get()) != 0) {
+            throwErrno("fsync", temporary);
+        }
+        if (file.close() != 0) {
+            throwErrno("close", temporary);
+        }
+        if (::renameat(folder.get(), temporaryName.c_str(), folder.get(), name.c_str()) != 0) {
+            throwErrno("rename to", target);
+        }
+    } catch (...) {
+        ::unlinkat(folder.get(), temporaryName.c_str(), 0);
+        throw;
+    }
+    flushFolder(folder.get(), m_folder);
 }
 
 void FileKeyValueStore::removeValue(std::string_view key) {
     requireValidKey(key);
+    const auto folder = openFolder(m_folder);
+    if (!folder) {
+        return;
+    }
     const std::filesystem::path path = m_folder / key;
-    if (::unlink(path.c_str()) != 0) {
+    if (::unlinkat(folder->get(), std::string(key).c_str(), 0) != 0) {
         if (errno == ENOENT) {
             return;
         }
         throwErrno("unlink", path);
     }
-    flushFolder(m_folder);
-}
-
-void FileKeyValueStore::prepareFolder() const {
-    if (m_folder.has_parent_path()) {
-        std::filesystem::create_directories(m_folder.parent_path());
-    }
-    if (::mkdir(m_folder.c_str(), S_IRWXU) == 0) {
-        // The umask may have taken rights away, never added any; set exactly 0700 anyway.
-        if (::chmod(m_folder.c_str(), S_IRWXU) != 0) {
-            throwErrno("chmod", m_folder);
-        }
-        return;
-    }
-    if (errno != EEXIST) {
-        throwErrno("mkdir", m_folder);
-    }
-    struct stat status {};
-    if (::stat(m_folder.c_str(), &status) != 0) {
-        throwErrno("stat", m_folder);
-    }
-    if (!S_ISDIR(status.st_mode)) {
-        errno = ENOTDIR;
-        throwErrno("not a folder:", m_folder);
-    }
-    if ((status.st_mode & 07777) != S_IRWXU && ::chmod(m_folder.c_str(), S_IRWXU) != 0) {
-        throwErrno("chmod", m_folder);
-    }
+    flushFolder(folder->get(), m_folder);
 }
 
 } // namespace quillmark

@@ -9,7 +9,10 @@ namespace quillmark {
 // One file per key in a private folder (0700), the key as the file name, each file 0600. A write
 // goes to a temporary file in the same folder, which is flushed and then renamed over the old
 // one, so a reader sees either the old value or the new one and a failed write keeps the old.
-// The folder is created on the first write.
+// The folder is created on the first write. Only a real folder and regular files that the user
+// owns are used: a symbolic link (for the folder or a key), a FIFO, a device or something owned
+// by another user throws std::system_error, and nothing is read through it, blocked on or
+// changed.
 class FileKeyValueStore final : public KeyValueStore {
 public:
     explicit FileKeyValueStore(std::filesystem::path folder);
@@ -27,8 +30,6 @@ public:
     void removeValue(std::string_view key) override;
 
 private:
-    void prepareFolder() const;
-
     std::filesystem::path m_folder;
 };
 

@@ -1,5 +1,7 @@
 #include "platform/FolderGrant.hpp"
 
+#include "platform/BigEndian.hpp"
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -19,20 +21,6 @@ constexpr std::array<std::uint8_t, 4> magic{'Q', 'M', 'F', 'G'};
 constexpr std::uint8_t currentVersion = 1;
 constexpr std::size_t headerLength = magic.size() + 1 + 8 + 8 + 4;
 constexpr std::size_t maximumPathLength = 4096;
-
-void appendBigEndian(std::vector<std::uint8_t>& bytes, std::uint64_t value, int width) {
-    for (int shift = 8 * (width - 1); shift >= 0; shift -= 8) {
-        bytes.push_back(static_cast<std::uint8_t>(value >> shift));
-    }
-}
-
-std::uint64_t readBigEndian(std::span<const std::uint8_t> bytes, std::size_t offset, std::size_t width) {
-    std::uint64_t value = 0;
-    for (std::size_t i = 0; i < width; ++i) {
-        value = (value << 8) | bytes[offset + i];
-    }
-    return value;
-}
 
 [[noreturn]] void throwNotAGrant() {
     throw std::system_error(std::make_error_code(std::errc::invalid_argument),
@@ -73,7 +61,7 @@ FolderGrant FolderGrant::fromBytes(std::span<const std::uint8_t> record) {
         throwNotAGrant();
     }
     const std::size_t fields = magic.size() + 1;
-    const std::uint64_t length = readBigEndian(record, fields + 16, 4);
+    const std::uint64_t length = readBigEndian(record.subspan(fields + 16, 4));
     if (length == 0 || length > maximumPathLength || record.size() - headerLength != length) {
         throwNotAGrant();
     }
@@ -81,8 +69,8 @@ FolderGrant FolderGrant::fromBytes(std::span<const std::uint8_t> record) {
     if (text.front() != '/' || text.find('\0') != std::string_view::npos) {
         throwNotAGrant();
     }
-    return FolderGrant{std::filesystem::path(std::string(text)), readBigEndian(record, fields, 8),
-                       readBigEndian(record, fields + 8, 8)};
+    return FolderGrant{std::filesystem::path(std::string(text)), readBigEndian(record.subspan(fields, 8)),
+                       readBigEndian(record.subspan(fields + 8, 8))};
 }
 
 } // namespace quillmark

@@ -187,6 +187,14 @@ KeychainStatus SecretServiceKeychainBackend::add(const KeychainItemQuery& query,
     if (!connection.service) {
         return connection.status;
     }
+    // libsecret's store replaces a matching item; adding never does.
+    const Search existing = search(connection.service.get(), query, SECRET_SEARCH_NONE);
+    if (existing.items) {
+        return keychainStatus::duplicateItem;
+    }
+    if (existing.status != keychainStatus::itemNotFound) {
+        return existing.status;
+    }
     const TablePointer attributes = attributesFor(query);
     const ValuePointer value = valueOf(data);
     const std::string label = query.service + ": " + query.account;

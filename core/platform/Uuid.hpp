@@ -32,8 +32,8 @@ struct Uuid {
 };
 
 // JSON form: the canonical string; a string that is no UUID is corrupted data.
-void to_json(nlohmann::json& json, const Uuid& uuid);
-void from_json(const nlohmann::json& json, Uuid& uuid);
+void to_json(nlohmann::json& object, const Uuid& uuid);
+void from_json(const nlohmann::json& object, Uuid& uuid);
 
 } // namespace quillmark
 

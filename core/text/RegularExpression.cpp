@@ -1,5 +1,7 @@
 #include "text/RegularExpression.hpp"
 
+#include "text/ICUStrings.hpp"
+
 #include <unicode/regex.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -11,10 +13,6 @@ struct RegularExpression::Pattern {
 };
 
 namespace {
-
-icu::UnicodeString unicode(std::string_view text) {
-    return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-}
 
 // Whether the text after a "$" is a number ICU reads as an existing group ("$1"; digits go on as
 // long as the group exists) or a well-formed name of an existing group ("${name}").
@@ -80,50 +78,69 @@ std::optional<RegularExpression> RegularExpression::compile(std::string_view pat
     UErrorCode status = U_ZERO_ERROR;
     const uint32_t flags = caseSensitive ? 0 : UREGEX_CASE_INSENSITIVE;
     std::unique_ptr<icu::RegexPattern> compiled(
-        icu::RegexPattern::compile(unicode(pattern), flags, parseError, status));
+        icu::RegexPattern::compile(icuString(pattern), flags, parseError, status));
     if (U_FAILURE(status) || compiled == nullptr) {
         return std::nullopt;
     }
     return RegularExpression(std::make_unique<Pattern>(Pattern{std::move(compiled)}));
 }
 
-bool RegularExpression::hasMatch(std::string_view text) const {
-    // The matcher keeps a reference to its input, which must outlive it.
-    const icu::UnicodeString input = unicode(text);
+namespace {
+
+// A matcher over the input (which must outlive it) with both limits set; nothing when ICU fails.
+std::unique_ptr<icu::RegexMatcher> limitedMatcher(const icu::RegexPattern& pattern, const icu::UnicodeString& input) {
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::RegexMatcher> matcher(m_pattern->compiled->matcher(input, status));
+    std::unique_ptr<icu::RegexMatcher> matcher(pattern.matcher(input, status));
     if (U_FAILURE(status) || matcher == nullptr) {
-        return false;
+        return nullptr;
     }
+    matcher->setTimeLimit(RegularExpression::matchTimeLimit, status);
+    matcher->setStackLimit(RegularExpression::matchStackLimit, status);
+    return U_SUCCESS(status) ? std::move(matcher) : nullptr;
+}
+
+} // namespace
+
+std::optional<bool> RegularExpression::hasMatch(std::string_view text) const {
+    const icu::UnicodeString input = icuString(text);
+    const auto matcher = limitedMatcher(*m_pattern->compiled, input);
+    if (matcher == nullptr) {
+        return std::nullopt;
+    }
+    UErrorCode status = U_ZERO_ERROR;
     const bool found = matcher->find(status);
-    return U_SUCCESS(status) && found;
+    return U_SUCCESS(status) ? std::optional<bool>(found) : std::nullopt;
 }
 
 std::optional<std::string> RegularExpression::replacingMatches(std::string_view text,
                                                                std::string_view replacementTemplate) const {
-    const icu::UnicodeString input = unicode(text);
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::RegexMatcher> matcher(m_pattern->compiled->matcher(input, status));
-    if (U_FAILURE(status) || matcher == nullptr) {
+    const icu::UnicodeString input = icuString(text);
+    const auto matcher = limitedMatcher(*m_pattern->compiled, input);
+    if (matcher == nullptr) {
         return std::nullopt;
     }
-    // Without a match the text is returned as it came, byte for byte.
-    const bool found = matcher->find(status);
+    // ICU's replaceAll stops at a failing match and reports success, leaving the later matches in
+    // place; each step is checked here instead.
+    const icu::UnicodeString replacement = checkedTemplate(*matcher, icuString(replacementTemplate));
+    icu::UnicodeString result;
+    bool replaced = false;
+    UErrorCode status = U_ZERO_ERROR;
+    while (matcher->find(status) && U_SUCCESS(status)) {
+        matcher->appendReplacement(result, replacement, status);
+        if (U_FAILURE(status)) {
+            return std::nullopt;
+        }
+        replaced = true;
+    }
     if (U_FAILURE(status)) {
         return std::nullopt;
     }
-    if (!found) {
+    if (!replaced) {
+        // Without a match the text is returned as it came, byte for byte.
         return std::string(text);
     }
-    matcher->reset();
-    const icu::UnicodeString replaced =
-        matcher->replaceAll(checkedTemplate(*matcher, unicode(replacementTemplate)), status);
-    if (U_FAILURE(status)) {
-        return std::nullopt;
-    }
-    std::string result;
-    replaced.toUTF8String(result);
-    return result;
+    matcher->appendTail(result);
+    return utf8String(result);
 }
 
 } // namespace quillmark

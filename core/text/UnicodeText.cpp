@@ -1,5 +1,7 @@
 #include "text/UnicodeText.hpp"
 
+#include "text/ICUStrings.hpp"
+
 #include <memory>
 #include <unicode/brkiter.h>
 #include <unicode/normalizer2.h>
@@ -15,10 +17,6 @@
 namespace quillmark {
 
 namespace {
-
-icu::UnicodeString unicodeOf(std::string_view text) {
-    return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-}
 
 constexpr std::string_view ellipsis = "\u2026";
 
@@ -89,8 +87,8 @@ std::string truncatedToUTF8Bytes(std::string_view text, std::size_t maximumUTF8B
 }
 
 bool isCanonicallyEqual(std::string_view first, std::string_view second, bool ignoringCase) {
-    const icu::UnicodeString a = unicodeOf(first);
-    const icu::UnicodeString b = unicodeOf(second);
+    const icu::UnicodeString a = icuString(first);
+    const icu::UnicodeString b = icuString(second);
     UErrorCode status = U_ZERO_ERROR;
     const uint32_t options = ignoringCase ? (U_COMPARE_IGNORE_CASE | U_FOLD_CASE_DEFAULT) : 0;
     const int32_t order =
@@ -108,7 +106,7 @@ bool comparableForm(std::string_view text, bool ignoringCase, icu::UnicodeString
     if (U_FAILURE(status)) {
         return false;
     }
-    result = nfd->normalize(unicodeOf(text), status);
+    result = nfd->normalize(icuString(text), status);
     if (ignoringCase && U_SUCCESS(status)) {
         result.foldCase(U_FOLD_CASE_DEFAULT);
         result = nfd->normalize(result, status);
@@ -149,9 +147,7 @@ std::string repairingUTF8(std::string_view text) {
         UChar32 c;
         U8_NEXT(text.data(), offset, length, c);
         if (c < 0) {
-            std::string repaired;
-            unicodeOf(text).toUTF8String(repaired);
-            return repaired;
+            return utf8String(icuString(text));
         }
     }
     return std::string(text);

@@ -1,12 +1,12 @@
 #include "updates/QuillmarkProductConfiguration.hpp"
 
 #include "platform/URLPathComponents.hpp"
+#include "text/AsciiCase.hpp"
 #include "text/UnicodeText.hpp"
 #include "updates/QuillmarkUpdateRules.hpp"
 
 #include <algorithm>
 #include <array>
-#include <boost/algorithm/string/case_conv.hpp>
 #include <boost/url/parse.hpp>
 
 namespace quillmark {
@@ -41,7 +41,7 @@ std::optional<boost::urls::url> validatedSiteURL(const InfoDictionary& infoDicti
     if (!parsed || !isValidSiteURL(*parsed)) {
         return std::nullopt;
     }
-    const std::string host = boost::algorithm::to_lower_copy(std::string(parsed->host_address()));
+    const std::string host = asciiLowercased(parsed->host_address());
     if (isReservedHost(host) || isNumericHost(host)) {
         return std::nullopt;
     }

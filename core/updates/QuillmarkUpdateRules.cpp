@@ -1,10 +1,9 @@
 #include "updates/QuillmarkUpdateRules.hpp"
 
 #include "platform/URLPathComponents.hpp"
+#include "text/AsciiCase.hpp"
 
 #include <algorithm>
-#include <boost/algorithm/string/case_conv.hpp>
-#include <boost/algorithm/string/predicate.hpp>
 #include <charconv>
 #include <cstdint>
 #include <optional>
@@ -14,16 +13,12 @@ namespace quillmark {
 
 namespace {
 
-std::string lowercased(std::string_view text) {
-    return boost::algorithm::to_lower_copy(std::string(text));
-}
-
 bool hasHost(const boost::urls::url_view_base& url) {
     return url.has_authority() && !url.encoded_host().empty();
 }
 
 bool isHTTPS(const boost::urls::url_view_base& url) {
-    return url.has_scheme() && boost::algorithm::iequals(url.scheme(), "https");
+    return url.has_scheme() && equalsIgnoringAsciiCase(url.scheme(), "https");
 }
 
 // The explicit port as a number: nothing for none (an empty port is none), or a failure for digits
@@ -60,7 +55,7 @@ std::optional<NormalizedComponents> normalizedComponents(const boost::urls::url_
         return std::nullopt;
     }
     NormalizedComponents components;
-    components.scheme = lowercased(url.scheme());
+    components.scheme = asciiLowercased(url.scheme());
     if (url.has_userinfo()) {
         components.user = url.user();
     }
@@ -68,7 +63,7 @@ std::optional<NormalizedComponents> normalizedComponents(const boost::urls::url_
         components.password = url.password();
     }
     if (url.has_authority()) {
-        components.host = lowercased(url.host_address());
+        components.host = asciiLowercased(url.host_address());
     }
     if (*port != 443u) {
         components.port = *port;
@@ -95,11 +90,11 @@ std::optional<std::string> origin(const boost::urls::url_view_base& url) {
     if (!port) {
         return std::nullopt;
     }
-    const std::string scheme = lowercased(url.scheme());
+    const std::string scheme = asciiLowercased(url.scheme());
     const std::string portText = port->has_value()   ? std::to_string(**port)
                                  : scheme == "https" ? "443"
                                                      : "-1";
-    return scheme + "://" + lowercased(url.host_address()) + ":" + portText;
+    return scheme + "://" + asciiLowercased(url.host_address()) + ":" + portText;
 }
 
 } // namespace

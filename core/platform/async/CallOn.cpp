@@ -1,13 +1,8 @@
 #include "platform/async/CallOn.hpp"
 
-#include "platform/async/Cancellation.hpp"
+#include "platform/async/TaskCore.hpp"
 
-#include <boost/asio/bind_cancellation_slot.hpp>
-#include <boost/asio/cancellation_signal.hpp>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/dispatch.hpp>
 #include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <memory>
 
 namespace quillmark::detail {
@@ -15,30 +10,28 @@ namespace quillmark::detail {
 namespace asio = boost::asio;
 
 asio::awaitable<void> callOnErased(Executor target, std::function<asio::awaitable<void>()> body) {
+    // The caller must not leave before the call has ended (the body refers to the caller's frame),
+    // so no co_await here may throw because the caller is cancelled.
+    const bool throwing = co_await asio::this_coro::throw_if_cancelled();
+    co_await asio::this_coro::throw_if_cancelled(false);
     const auto state = co_await asio::this_coro::cancellation_state;
     const bool startCancelled = state.cancelled() != asio::cancellation_type::none;
 
-    // The call's cancellation signal is emitted only on the target executor: the caller's
-    // cancellation is carried over to it, and a caller that is already cancelled has it emitted
-    // as soon as the call runs, so the call sees what the caller sees.
-    const auto link = std::make_shared<asio::cancellation_signal>();
+    // A task on the target: it is enrolled with the target's actor, and its end wakes the caller on
+    // the caller's own executor, with nothing of the caller's context kept on the target's side.
+    const auto call = startTask(target, std::move(body), startCancelled);
     auto callerSlot = state.slot();
     if (callerSlot.is_connected()) {
-        callerSlot.assign([link, target](asio::cancellation_type_t type) {
-            asio::dispatch(target, [link, type] { link->emit(type); });
-        });
+        callerSlot.assign([call](asio::cancellation_type_t) { TaskCore::cancel(call); });
     }
-    // Named first: g++ 12 destroys a capturing lambda twice when it is a temporary inside co_await.
-    auto call = [body = std::move(body), link, startCancelled]() -> asio::awaitable<void> {
-        co_await asio::this_coro::throw_if_cancelled(false);
-        if (startCancelled) {
-            link->emit(asio::cancellation_type::terminal);
-        }
-        co_await awaitReportingCancellation(body);
-    };
-    auto spawned = asio::co_spawn(target, std::move(call),
-                                  asio::bind_cancellation_slot(link->slot(), asio::use_awaitable));
-    co_await std::move(spawned);
+    co_await call->finished.wait();
+    if (callerSlot.is_connected()) {
+        callerSlot.clear();
+    }
+    co_await asio::this_coro::throw_if_cancelled(throwing);
+    if (const auto error = call->error()) {
+        std::rethrow_exception(error);
+    }
 }
 
 } // namespace quillmark::detail

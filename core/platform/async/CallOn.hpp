@@ -4,11 +4,13 @@
 //
 //     int n = co_await callOn(actor.executor(), [&]() -> boost::asio::awaitable<int> { ... });
 //
-// The coroutine runs on the target executor; the caller resumes on its own executor once it has
-// finished, with its result or its exception. The call belongs to the calling task: cancelling
-// the caller cancels the call (and a caller already cancelled makes the call start cancelled), so
-// a sleep inside it ends with CancellationError. The caller's own cancellation does not abandon
-// the call: the caller resumes only after the call has ended.
+// The coroutine runs on the target executor as a task of its own; the caller resumes on its own
+// executor once it has finished, with its result or its exception. The call belongs to the calling
+// task: cancelling the caller cancels the call (and a caller already cancelled makes the call start
+// cancelled), so a sleep inside it ends with CancellationError. The caller's own cancellation does
+// not abandon the call: the caller resumes only after the call has ended. A call into an actor
+// that is destroyed meanwhile is cancelled the same way; a call into an actor that is gone throws
+// CancellationError without running.
 
 #include "platform/async/Executor.hpp"
 

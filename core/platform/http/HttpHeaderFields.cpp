@@ -1,15 +1,11 @@
 #include "platform/http/HttpHeaderFields.hpp"
 
-#include <algorithm>
+#include "text/AsciiCase.hpp"
 
 namespace quillmark {
 
 bool headerNamesMatch(std::string_view first, std::string_view second) {
-    const auto lower = [](char c) {
-        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    };
-    return std::equal(first.begin(), first.end(), second.begin(), second.end(),
-                      [&](char a, char b) { return lower(a) == lower(b); });
+    return equalsIgnoringAsciiCase(first, second);
 }
 
 std::optional<std::string> headerValue(const HttpHeaderFields& fields, std::string_view name) {

@@ -4,6 +4,7 @@
 #include "platform/async/CancellationError.hpp"
 #include "platform/async/OneShotEvent.hpp"
 #include "platform/http/NetworkError.hpp"
+#include "text/UnicodeText.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -35,17 +36,12 @@ bool isToken(std::string_view text) {
     return !text.empty() && std::all_of(text.begin(), text.end(), isTokenCharacter);
 }
 
+// RFC 9110 field-value: no control character but horizontal tab (no CR, LF, NUL, DEL, ...).
 bool isFieldValue(std::string_view text) {
-    return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
-}
-
-std::string_view trimmed(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    const auto last = text.find_last_not_of(" \t\r\n");
-    return text.substr(first, last - first + 1);
+    return std::none_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return (byte < 0x20 && byte != '\t') || byte == 0x7F;
+    });
 }
 
 long timeoutMilliseconds(std::chrono::duration<double> timeout) {
@@ -72,10 +68,12 @@ struct Transfer {
     curl_slist* headerList = nullptr;
     HttpRequest request;
     std::uint64_t limit = 0;
-    HttpSession::BodySink sink; // absent: collect the body
+    bool streaming = false; // to the sink, or collect the body
+    HttpSession::BodySink sink;
 
-    // Guards `abandoned` against a sink call under way: once the waiter has gone, no sink call
-    // begins and none is still running.
+    // Guards `abandoned` and the sink against a sink call under way: once the waiter has gone, no
+    // sink call begins and none is still running, and the waiter takes the sink away to release it
+    // on its own side (it may own the session, whose thread must not end itself).
     std::mutex sinkMutex;
     bool abandoned = false;
 
@@ -105,11 +103,11 @@ std::size_t receiveHeader(char* data, std::size_t size, std::size_t count, void*
         if (!transfer.headers.empty()) {
             auto& value = transfer.headers.back().second;
             value += ' ';
-            value += trimmed(line);
+            value += trimmingWhitespaceAndNewlines(line);
         }
     } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
-        transfer.headers.emplace_back(std::string(trimmed(line.substr(0, colon))),
-                                      std::string(trimmed(line.substr(colon + 1))));
+        transfer.headers.emplace_back(trimmingWhitespaceAndNewlines(line.substr(0, colon)),
+                                      trimmingWhitespaceAndNewlines(line.substr(colon + 1)));
     }
     return length;
 }
@@ -131,7 +129,7 @@ std::size_t receiveBody(char* data, std::size_t size, std::size_t count, void* u
         return CURL_WRITEFUNC_ERROR;
     }
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
-    if (!transfer.sink) {
+    if (!transfer.streaming) {
         transfer.body.insert(transfer.body.end(), bytes, bytes + length);
     } else {
         std::lock_guard lock(transfer.sinkMutex);
@@ -152,7 +150,8 @@ std::size_t receiveBody(char* data, std::size_t size, std::size_t count, void* u
 } // namespace
 
 // The multi handle and its thread. Requests reach the thread through the queues; only the thread
-// touches the multi handle and the active transfers.
+// touches the multi handle and the active transfers. The session, the requests under way and the
+// thread itself own the engine; the thread runs until the session stops it.
 struct HttpSession::Engine {
     explicit Engine(HttpSessionConfiguration sessionConfiguration)
         : configuration(std::move(sessionConfiguration)) {
@@ -161,18 +160,37 @@ struct HttpSession::Engine {
         if (multi == nullptr) {
             throw std::runtime_error("libcurl could not create a multi handle.");
         }
-        thread = std::thread([this] { run(); });
     }
 
+    static std::shared_ptr<Engine> start(HttpSessionConfiguration configuration) {
+        auto engine = std::make_shared<Engine>(std::move(configuration));
+        engine->thread = std::thread([self = engine] { self->run(); });
+        return engine;
+    }
+
+    // The last owner may be the thread itself, as it ends: it cannot join itself, and has nothing
+    // left to do but return.
     ~Engine() {
+        if (thread.get_id() == std::this_thread::get_id()) {
+            thread.detach();
+        } else if (thread.joinable()) {
+            thread.join();
+        }
+        curl_multi_cleanup(multi);
+    }
+
+    // Ends every request and the thread, and waits for the thread unless on it: once this
+    // returns, no waiter is woken from the thread any more.
+    void stop() {
         {
             std::lock_guard lock(mutex);
             invalidated = true;
             stopping = true;
         }
         curl_multi_wakeup(multi);
-        thread.join();
-        curl_multi_cleanup(multi);
+        if (thread.get_id() != std::this_thread::get_id() && thread.joinable()) {
+            thread.join();
+        }
     }
 
     // False when the session has been invalidated: the transfer is not taken.
@@ -379,11 +397,11 @@ void prepare(Transfer& transfer, const HttpSessionConfiguration& configuration) 
 } // namespace
 
 HttpSession::HttpSession(HttpSessionConfiguration configuration)
-    : m_engine(std::make_shared<Engine>(std::move(configuration))) {}
+    : m_engine(Engine::start(std::move(configuration))) {}
 
-// Requests under way keep the engine alive until they have ended.
+// Requests under way keep the engine alive until they have ended; they end cancelled here.
 HttpSession::~HttpSession() {
-    m_engine->invalidate();
+    m_engine->stop();
 }
 
 boost::asio::awaitable<HttpResponse> HttpSession::data(HttpRequest request, std::uint64_t maximumBodyBytes) {
@@ -405,21 +423,33 @@ boost::asio::awaitable<HttpResponse> HttpSession::perform(HttpRequest request, s
     auto transfer = std::make_shared<Transfer>();
     transfer->request = std::move(request);
     transfer->limit = maximumBodyBytes;
+    transfer->streaming = sink != nullptr;
     transfer->sink = std::move(sink);
     prepare(*transfer, engine->configuration);
     if (!engine->submit(transfer)) {
         throw CancellationError();
     }
+    // Once no sink call can begin, the sink is released here, on the caller's side, whatever the
+    // outcome.
+    const auto releaseSink = [&transfer] {
+        BodySink released;
+        std::lock_guard lock(transfer->sinkMutex);
+        transfer->abandoned = true;
+        released.swap(transfer->sink);
+        return released;
+    };
+    bool cancelled = false;
     try {
         co_await transfer->finished.cancellableWait();
     } catch (const CancellationError&) {
-        {
-            std::lock_guard lock(transfer->sinkMutex);
-            transfer->abandoned = true;
-        }
-        engine->abandon(transfer);
-        throw;
+        cancelled = true;
     }
+    if (cancelled) {
+        releaseSink();
+        engine->abandon(transfer);
+        throw CancellationError();
+    }
+    releaseSink();
     if (transfer->error) {
         std::rethrow_exception(transfer->error);
     }

@@ -10,12 +10,17 @@
 //   certificate authority instead:
 //       HttpSession session(HttpSessionConfiguration{authority.certificatePEM()});
 // - Failures below HTTP (connection, time-out, TLS, a connection closed without a complete
-//   answer) throw NetworkError with libcurl's code. A request whose method or header fields hold
-//   line breaks or other characters HTTP forbids throws std::invalid_argument and is not sent.
+//   answer) throw NetworkError with libcurl's code. A request whose method is not a token, or
+//   whose header fields hold a name that is not one or a control character other than tab in a
+//   value (CR, LF, NUL, DEL, ...), throws std::invalid_argument and is not sent.
 // - Cancelling the awaiting task ends its request at once with CancellationError and stops the
 //   transfer. invalidate() (and destroying the session) ends every request under way with
 //   CancellationError; requests made afterwards throw CancellationError without being sent.
 // - The awaiting coroutine resumes on its own executor, exactly once.
+// - Destroying the session ends every request under way with CancellationError and stops its
+//   thread: once the destructor returns, the session wakes no waiter any more. Requests under way
+//   keep what they need alive, so the session may be destroyed on any thread, even in its own
+//   sink.
 
 #include "platform/http/HttpRequest.hpp"
 #include "platform/http/HttpResponse.hpp"
@@ -33,7 +38,8 @@ class HttpSession {
 public:
     // Receives the body chunk by chunk, on the session's thread. An exception it throws stops the
     // transfer and is rethrown to the awaiting caller. Once the caller's request has ended
-    // (cancelled), the sink is not called again.
+    // (cancelled), the sink is not called again; it is destroyed on the caller's side as the request
+    // ends, so it may own the session.
     using BodySink = std::function<void(std::span<const std::uint8_t>)>;
 
     explicit HttpSession(HttpSessionConfiguration configuration = {});

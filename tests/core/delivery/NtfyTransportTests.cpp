@@ -123,6 +123,12 @@ TEST_F(NtfyTransportTest, authorizationHeader) {
         deliver(NtfyTransport(changed, session), {"Mail", "Hi", "", ""});
         EXPECT_EQ(server.requests().back().header("Authorization"), c.header);
     }
+    // A token with a line break cannot travel in a header: refused before anything is sent.
+    auto broken = configuration();
+    broken.authentication = NtfyAuthentication::bearer("tk_abc\r\nX-Injected: 1");
+    const auto sent = server.requestCount();
+    EXPECT_THROW(deliver(NtfyTransport(broken, session), {"Mail", "Hi", "", ""}), std::invalid_argument);
+    EXPECT_EQ(server.requestCount(), sent);
 }
 
 TEST_F(NtfyTransportTest, titleAndMessageComposition) {
@@ -193,6 +199,53 @@ TEST_F(NtfyTransportTest, titleAndMessageAreCutToTheirLimits) {
         EXPECT_EQ(body["message"], c.sentMessage);
         EXPECT_LE(body["title"].get<std::string>().size(), NtfyTransport::maximumTitleBytes);
     }
+}
+
+// A real ntfy server reads at most 8,192 bytes of a JSON publish; escaping can make a message of
+// 3,800 bytes take six times that.
+TEST_F(NtfyTransportTest, bodyStaysWithinWhatTheServerReads) {
+    const std::string ellipsis = "\u2026";
+    auto repeated = [](std::string_view piece, std::size_t times) {
+        std::string s;
+        for (std::size_t i = 0; i < times; ++i) {
+            s += piece;
+        }
+        return s;
+    };
+    struct Case {
+        const char* name;
+        std::string title;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"quotes in title and message", std::string(512, '"'), std::string(3800, '"')},
+        {"backslashes", repeated("\\", 600), std::string(5000, '\\')},
+        {"control characters", "t", std::string(3798, '\x01')},
+        {"line breaks, tabs and other short escapes", std::string(700, '\t'), repeated("a\n\t\b\f\r", 1000)},
+        {"escapes between multi-byte characters", std::string(512, '\x1f'), repeated("\"\u00e9\U0001F600\x02", 500)},
+    };
+    for (const Case& c : cases) {
+        deliver({"S", c.title, "", c.message});
+        const std::string sent = server.requests().back().body;
+        EXPECT_LE(sent.size(), NtfyTransport::maximumBodyBytes) << c.name;
+        const auto body = nlohmann::json::parse(sent);
+        // The title keeps its own cut; the message is the longest cut of it that fits.
+        EXPECT_EQ(body["title"], NtfyTransport::truncated("S \u2014 " + c.title, NtfyTransport::maximumTitleBytes))
+            << c.name;
+        const std::string message = body["message"];
+        ASSERT_TRUE(message.ends_with(ellipsis)) << c.name;
+        EXPECT_EQ(message, NtfyTransport::truncated(c.message, message.size())) << c.name;
+        nlohmann::ordered_json longer = nlohmann::ordered_json::parse(sent);
+        // Room for one more character of up to four bytes.
+        const std::size_t nextLimit = std::min(message.size() + 4, NtfyTransport::maximumMessageBytes);
+        longer["message"] = NtfyTransport::truncated(c.message, nextLimit);
+        if (longer["message"] != body["message"]) {
+            EXPECT_GT(longer.dump().size(), NtfyTransport::maximumBodyBytes) << c.name;
+        }
+    }
+    // A message that fits as it is goes out uncut, escaping and all.
+    deliver({"S", "t", "", std::string(2000, '"')});
+    EXPECT_EQ(lastBody()["message"], std::string(2000, '"'));
 }
 
 TEST_F(NtfyTransportTest, fallbackTextsComeFromTheCoreStringTable) {

@@ -117,6 +117,21 @@ TEST_F(SecretServiceKeyringTest, savingAddsOneItemInTheDefaultCollectionAndThenR
     EXPECT_EQ(items[0].objectPath.rfind(collection + "/", 0), 0u) << items[0].objectPath;
 }
 
+TEST_F(SecretServiceKeyringTest, addingOverAnExistingItemIsADuplicateAndKeepsIt) {
+    SecretServiceKeychainBackend backend;
+    const KeychainItemQuery query{m_serviceName, "ntfy-topic", std::nullopt};
+    const Bytes first{'o', 'n', 'e'};
+    const Bytes second{'t', 'w', 'o'};
+    EXPECT_EQ(backend.add(query, first), keychainStatus::success);
+    EXPECT_EQ(backend.add(query, second), keychainStatus::duplicateItem);
+    const auto items = itemsFor("ntfy-topic");
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].secret, first);
+    // Another account of the same service is no duplicate.
+    EXPECT_EQ(backend.add({m_serviceName, "ntfy-bearer-token", std::nullopt}, second),
+              keychainStatus::success);
+}
+
 TEST_F(SecretServiceKeyringTest, aMissingItemReadsAsNothingAndDeletesWithoutError) {
     EXPECT_EQ(m_store.readData("ntfy-bearer-token"), std::nullopt);
     EXPECT_NO_THROW(m_store.remove("ntfy-bearer-token"));

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <thread>
@@ -244,6 +245,56 @@ TEST_F(NotificationDatabaseReaderTest, readsWhileAnotherConnectionInserts) {
         EXPECT_EQ(seen[static_cast<std::size_t>(i)], i + 1);
     }
     EXPECT_EQ(reader.latestCursor(), (DatabaseCursor{1000.0 + total / 4, total}));
+}
+
+TEST_F(NotificationDatabaseReaderTest, noticesWhenThePathNoLongerNamesTheOpenedFile) {
+    struct Case {
+        std::string name;
+        std::function<void(NotificationDatabaseBuilder&)> change;
+        std::int32_t code;
+    };
+    const std::vector<Case> cases = {
+        {"a new file renamed over it", [](NotificationDatabaseBuilder& b) { b.replaceByRenaming(); },
+         NotificationDatabaseReader::replacedDatabaseCode},
+        {"removed and written afresh", [](NotificationDatabaseBuilder& b) { b.replaceWithNewDatabase(); },
+         NotificationDatabaseReader::replacedDatabaseCode},
+        {"gone", [](NotificationDatabaseBuilder& b) {
+             b.close();
+             std::filesystem::remove(b.databasePath());
+         },
+         14},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryDirectory other;
+        NotificationDatabaseBuilder database(other.path());
+        database.insertNotification("com.apple.mail", {"Mail", "Old", std::nullopt, "b"}, 100.0);
+        NotificationDatabaseReader reader(database.databasePath());
+        ASSERT_EQ(reader.records(DatabaseCursor{}, 10).size(), 1u);
+        c.change(database);
+        for (const auto& read : std::vector<std::function<void()>>{[&] { reader.records(DatabaseCursor{}, 10); },
+                                                                    [&] { reader.latestCursor(); }}) {
+            const auto error = catchError(read);
+            EXPECT_EQ(error.kind(), NotificationDatabaseError::Kind::queryFailed);
+            EXPECT_EQ(error.code(), c.code);
+            EXPECT_EQ(NotificationDatabaseError::isPermissionFailure(error.code()), c.code == 14);
+        }
+    }
+}
+
+TEST_F(NotificationDatabaseReaderTest, anEmptyReadRepeatedWithoutACommitGivesTheSameAnswer) {
+    const auto mail = builder.appID("com.apple.mail");
+    builder.insert(Row{1, mail, {{1}}, 100.0});
+    NotificationDatabaseReader reader(builder.databasePath());
+    const DatabaseCursor latest = reader.latestCursor();
+    EXPECT_TRUE(reader.records(latest, 250).empty());
+    EXPECT_TRUE(reader.records(latest, 250).empty());
+    builder.insert(Row{2, mail, {{2}}, 200.0});
+    EXPECT_EQ(ids(reader.records(latest, 250)), (std::vector<std::int64_t>{2})) << "a commit is seen at once";
+    EXPECT_EQ(ids(reader.records(DatabaseCursor{}, 250)), (std::vector<std::int64_t>{1, 2}));
+    EXPECT_TRUE(reader.records(DatabaseCursor{200.0, 2}, 250).empty());
+    builder.insert(Row{3, mail, {{3}}, 300.0});
+    EXPECT_EQ(ids(reader.records(DatabaseCursor{200.0, 2}, 250)), (std::vector<std::int64_t>{3}));
 }
 
 TEST(NotificationDatabaseError, permissionCodes) {

@@ -1,4 +1,5 @@
 #include "intake/NotificationPlistParser.hpp"
+#include "support/BinaryPlistBuilder.hpp"
 #include "support/NotificationDatabaseBuilder.hpp"
 
 #include <gtest/gtest.h>
@@ -115,51 +116,18 @@ TEST(NotificationPlistParser, sizeBound) {
 }
 
 // A binary property list of `levels` arrays, each holding `fanOut` references to the next one; the
-// innermost is a dictionary {"app": "Deep"}. Written by hand because the shapes that matter here
-// (shared children, very deep chains) are what a hostile writer produces.
+// innermost is a dictionary {"app": "Deep"}. The shapes that matter here (shared children, very deep
+// chains) are what a hostile writer produces.
 std::vector<std::uint8_t> nestedBinary(std::uint32_t levels, std::uint32_t fanOut) {
-    std::vector<std::uint8_t> data = bytes("bplist00");
-    std::vector<std::uint32_t> offsets;
-    auto reference = [&](std::uint32_t object) {
-        data.push_back(static_cast<std::uint8_t>(object >> 16));
-        data.push_back(static_cast<std::uint8_t>(object >> 8));
-        data.push_back(static_cast<std::uint8_t>(object));
-    };
+    testing::BinaryPlistBuilder plist;
     for (std::uint32_t level = 0; level < levels; ++level) {
-        offsets.push_back(static_cast<std::uint32_t>(data.size()));
-        if (fanOut < 15) {
-            data.push_back(static_cast<std::uint8_t>(0xA0 | fanOut));
-        } else {
-            data.insert(data.end(), {0xAF, 0x11, static_cast<std::uint8_t>(fanOut >> 8),
-                                     static_cast<std::uint8_t>(fanOut)});
-        }
-        for (std::uint32_t i = 0; i < fanOut; ++i) {
-            reference(level + 1);
-        }
+        plist.array(std::vector<testing::BinaryPlistBuilder::Reference>(fanOut, level + 1));
     }
-    const std::uint32_t dictionary = levels;
-    offsets.push_back(static_cast<std::uint32_t>(data.size()));
-    data.push_back(0xD1);
-    reference(dictionary + 1);
-    reference(dictionary + 2);
-    offsets.push_back(static_cast<std::uint32_t>(data.size()));
-    data.insert(data.end(), {0x53, 'a', 'p', 'p'});
-    offsets.push_back(static_cast<std::uint32_t>(data.size()));
-    data.insert(data.end(), {0x54, 'D', 'e', 'e', 'p'});
-    const std::uint64_t table = data.size();
-    for (std::uint32_t offset : offsets) {
-        reference(offset);
-    }
-    std::uint8_t trailer[32] = {};
-    trailer[6] = 3;
-    trailer[7] = 3;
-    const std::uint64_t count = offsets.size();
-    for (int i = 0; i < 8; ++i) {
-        trailer[8 + i] = static_cast<std::uint8_t>(count >> (56 - 8 * i));
-        trailer[24 + i] = static_cast<std::uint8_t>(table >> (56 - 8 * i));
-    }
-    data.insert(data.end(), trailer, trailer + 32);
-    return data;
+    const auto dictionary = plist.next();
+    plist.dictionary({{dictionary + 1, dictionary + 2}});
+    plist.text("app");
+    plist.text("Deep");
+    return plist.bytes(0);
 }
 
 TEST(NotificationPlistParser, binaryObjectGraphIsBounded) {
@@ -193,9 +161,98 @@ TEST(NotificationPlistParser, binaryObjectGraphIsBounded) {
     EXPECT_EQ(NotificationPlistParser::parse(record(root)), (NotificationPayload{"Deep", "", "", ""}));
 
     // A reference cycle is refused rather than followed.
-    auto cyclic = nestedBinary(2, 1);
-    cyclic[8 + 1 + 2] = 0; // level 0 now refers to itself
-    EXPECT_EQ(NotificationPlistParser::parse(record(cyclic)), std::nullopt);
+    testing::BinaryPlistBuilder cyclic;
+    cyclic.array({0}); // refers to itself
+    EXPECT_EQ(NotificationPlistParser::parse(record(cyclic.bytes(0))), std::nullopt);
+}
+
+TEST(NotificationPlistParser, binaryPayloadsAreReadInPlace) {
+    using Plist = testing::BinaryPlistBuilder;
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> data;
+        std::optional<NotificationPayload> expected;
+    };
+    // One text of 500 KB that the payload refers to 5,000 times: read once, never copied per
+    // reference.
+    const std::string large(500'000, 'x');
+    const auto sharedText = [&] {
+        Plist plist;
+        const auto text = plist.text(large);
+        const auto request = plist.dictionary({{plist.text("titl"), plist.text("Hi")}, {plist.text("body"), text}});
+        const auto copies = plist.array(std::vector<Plist::Reference>(5'000, text));
+        return plist.bytes(plist.dictionary(
+            {{plist.text("app"), plist.text("Mail")}, {plist.text("req"), request}, {plist.text("all"), copies}}));
+    };
+    const auto otherKeys = [] {
+        Plist plist;
+        const auto request = plist.dictionary({{plist.data("titl"), plist.text("not a text key")},
+                                               {plist.text("titl"), plist.text("Title")},
+                                               {plist.integer(7), plist.text("x")}});
+        return plist.bytes(plist.dictionary(
+            {{plist.text("app"), plist.text("Mail")}, {plist.integer(5), plist.text("x")}, {plist.text("req"), request}}));
+    };
+    const auto utf16 = [] {
+        Plist plist;
+        const auto request = plist.dictionary({{plist.utf16Text(u"subt"), plist.utf16Text(u"\u00E9t\u00E9")},
+                                               {plist.text("body"), plist.utf16Text(std::u16string{u'a', char16_t{0xD800}, u'b'})}});
+        return plist.bytes(plist.dictionary(
+            {{plist.utf16Text(u"app"), plist.utf16Text(u"Caf\u00E9 \U0001F600")}, {plist.text("req"), request}}));
+    };
+    const auto firstOfTwo = [] {
+        Plist plist;
+        const auto app = plist.text("app");
+        return plist.bytes(plist.dictionary({{app, plist.text("First")}, {app, plist.text("Second")}}));
+    };
+    const auto referenceOutOfRange = [] {
+        Plist plist;
+        return plist.bytes(plist.dictionary({{plist.text("app"), 99}}));
+    };
+    const auto cycleThroughRequest = [] {
+        Plist plist;
+        const auto key = plist.text("req");
+        return plist.bytes(plist.dictionary({{key, key + 1}}));
+    };
+    const auto malformedObject = [](std::vector<std::uint8_t> object) {
+        Plist plist;
+        return plist.bytes(plist.dictionary({{plist.text("app"), plist.text("Mail")},
+                                             {plist.text("uuid"), plist.raw(std::move(object))}}));
+    };
+    const auto unusedMalformedObject = [] {
+        Plist plist;
+        const auto root = plist.dictionary({{plist.text("app"), plist.text("Mail")}});
+        plist.raw({0x70});
+        return plist.bytes(root);
+    };
+    const Case cases[] = {
+        {"a large text shared 5,000 times", sharedText(), NotificationPayload{"Mail", "Hi", "", large}},
+        {"dictionaries with keys that are not text keep their text-keyed entries", otherKeys(),
+         NotificationPayload{"Mail", "Title", "", ""}},
+        {"UTF-16 keys and texts, an unpaired surrogate repaired", utf16(),
+         NotificationPayload{"Caf\xC3\xA9 \xF0\x9F\x98\x80", "", "\xC3\xA9t\xC3\xA9", "a\xEF\xBF\xBD" "b"}},
+        {"a key given twice: the first entry", firstOfTwo(), NotificationPayload{"First", "", "", ""}},
+        {"a reference past the offset table", referenceOutOfRange(), std::nullopt},
+        {"a dictionary that contains itself", cycleThroughRequest(), std::nullopt},
+        {"an object of unknown type", malformedObject({0x70}), std::nullopt},
+        {"a text longer than the object area", malformedObject({0x5F, 0x10, 0xFF, 'a'}), std::nullopt},
+        {"a length that is no integer", malformedObject({0x4F, 0x5F, 0x01}), std::nullopt},
+        {"an integer of 64 bytes", malformedObject({0x16, 0x00}), std::nullopt},
+        {"a malformed object nothing refers to is never read", unusedMalformedObject(),
+         NotificationPayload{"Mail", "", "", ""}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_LE(c.data.size(), NotificationPlistParser::maximumPayloadBytes) << c.name;
+        EXPECT_EQ(NotificationPlistParser::parse(record(c.data)), c.expected) << c.name;
+    }
+
+    // Trailers that point outside the data.
+    auto valid = testing::binaryPayload({"A", "T", {}, "B"});
+    ASSERT_TRUE(NotificationPlistParser::parse(record(valid)));
+    for (const std::size_t field : {std::size_t{8}, std::size_t{16}, std::size_t{24}}) {
+        auto data = valid;
+        data[data.size() - 32 + field] = 0x7F; // object count, top object, offset table
+        EXPECT_EQ(NotificationPlistParser::parse(record(data)), std::nullopt) << field;
+    }
 }
 
 TEST(NotificationPlistParser, hostileDataNeverCrashes) {

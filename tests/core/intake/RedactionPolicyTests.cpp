@@ -94,6 +94,36 @@ TEST(RedactionPolicy, treatmentsThenSubstitutions) {
     }
 }
 
+// Texts on which matching reaches one of ICU's limits: catastrophic backtracking runs out of time,
+// a long repetition of a capturing group runs out of backtracking stack. A PIN stands before and
+// after the trouble, so a redaction that gave up half-way would let the second one through.
+const std::string backtracking = "PIN 1234 " + std::string(30, 'a') + "! PIN 5678";
+const std::string longRun = "PIN 1234 " + std::string(300'000, 'a') + " PIN 5678";
+
+TEST(RedactionPolicy, fieldsWhoseMatchingFailsAreEmptied) {
+    struct Case {
+        const char* name;
+        RedactionSubstitution substitution;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"time limit", {R"(\d{4}|(a+)+!$)", "####", false}, backtracking},
+        {"time limit on the first search", {R"((a+)+$|\d{4})", "####", false}, std::string(30, 'a') + "!"},
+        {"stack limit", {R"(\d{4}|(a|b)*c)", "####", false}, longRun},
+    };
+    for (const Case& c : cases) {
+        const RedactionPolicy policy = keepAllWith({c.substitution, {"^$", "(hidden)", false}});
+        // The other fields are matched on their own and keep their redacted text.
+        const NotificationPayload redacted = policy.apply({"s", c.text, "PIN 4321", ""});
+        EXPECT_EQ(redacted.title, "(hidden)") << c.name;
+        EXPECT_EQ(redacted.subtitle, "PIN ####") << c.name;
+        EXPECT_EQ(redacted.body, "(hidden)") << c.name;
+    }
+    // Texts of that size on which matching stays within the limits are redacted whole.
+    const RedactionPolicy digits = keepAllWith({{R"(\d{4})", "####", false}});
+    EXPECT_EQ(digits.apply({"s", longRun, "", ""}).title, "PIN #### " + std::string(300'000, 'a') + " PIN ####");
+}
+
 TEST(RedactionPolicy, valueEqualityAndHashing) {
     EXPECT_EQ(ContentTreatment::replace("a"), ContentTreatment::replace("a"));
     EXPECT_NE(ContentTreatment::replace("a"), ContentTreatment::replace("b"));

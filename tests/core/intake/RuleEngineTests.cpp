@@ -75,6 +75,37 @@ TEST(RuleEngine, ruleWalk) {
     }
 }
 
+TEST(RuleEngine, regularExpressionsThatFailToMatchFailClosed) {
+    // (a+)+$ backtracks without end on a run of a's that does not end the text: ICU's time limit.
+    // A capturing repetition over 300,000 characters: ICU's stack limit.
+    const NotificationPayload hostile{"Mail", std::string(30, 'a') + "!", "", std::string(300'000, 'a')};
+    const RuleCondition slow = condition(RuleField::title, "(a+)+$", PatternMatchKind::regularExpression);
+    const RuleCondition deep = condition(RuleField::body, "(a|b)*c", PatternMatchKind::regularExpression);
+    const RuleEvaluation byDefault{RuleDecision::forward({"Mail", hostile.title, "", ""}), std::nullopt};
+    struct Case {
+        const char* name;
+        std::vector<NotificationRule> rules;
+        RuleEvaluation expected;
+    };
+    const Case cases[] = {
+        {"a drop rule whose matching runs out of time drops", {rule(1, {slow}, RuleAction::drop())},
+         {RuleDecision::drop(), ruleID(1)}},
+        {"a drop rule whose matching runs out of stack drops", {rule(1, {deep}, RuleAction::drop())},
+         {RuleDecision::drop(), ruleID(1)}},
+        {"a forward rule whose matching fails does not bring in its own policy",
+         {rule(1, {slow}, RuleAction::forward(RedactionPolicy::full())),
+          rule(2, {deep}, RuleAction::forward(RedactionPolicy::full()), false)},
+         byDefault},
+        {"the walk goes on to the next rule", {rule(1, {slow}, RuleAction::forward(RedactionPolicy::full())),
+                                               rule(2, {deep}, RuleAction::drop())},
+         {RuleDecision::drop(), ruleID(2)}},
+    };
+    for (const Case& c : cases) {
+        const RuleEngine engine{c.rules, RedactionPolicy::titleOnly()};
+        EXPECT_EQ(engine.evaluate(mailID, hostile), c.expected) << c.name;
+    }
+}
+
 TEST(RuleEngine, conditionMatching) {
     struct Case {
         const char* name;

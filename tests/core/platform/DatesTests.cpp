@@ -31,5 +31,17 @@ TEST(Dates, valuesBeyondTheClockSaturate) {
     EXPECT_EQ(dateFromSecondsSince1970(std::numeric_limits<double>::quiet_NaN()), Date{});
 }
 
+TEST(Dates, saturatedDatesConvertBackAndForth) {
+    // The clock's own ends (and dates near them) in seconds and back, in both forms, without
+    // overflowing on the way.
+    for (const Date end : {Date::max(), Date::min()}) {
+        EXPECT_EQ(dateFromSecondsSince1970(secondsSince1970(end)), end);
+        EXPECT_EQ(dateFromSecondsSinceReferenceDate(secondsSinceReferenceDate(end)), end);
+    }
+    const Date nearMinimum = Date::min() + std::chrono::seconds(1);
+    EXPECT_LT(secondsSinceReferenceDate(nearMinimum), secondsSince1970(nearMinimum));
+    EXPECT_EQ(dateFromSecondsSinceReferenceDate(secondsSinceReferenceDate(nearMinimum)), Date::min());
+}
+
 } // namespace
 } // namespace quillmark

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
@@ -13,6 +14,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace quillmark {
 namespace {
@@ -182,6 +184,84 @@ TEST_F(FileKeyValueStoreTest, storageFailuresAreThrown) {
     EXPECT_THROW(store.setData(bytes("x"), "preferences-v1"), std::system_error);
     EXPECT_THROW(store.data("preferences-v1"), std::system_error);
     EXPECT_THROW(store.removeValue("preferences-v1"), std::system_error);
+}
+
+TEST_F(FileKeyValueStoreTest, onlyRegularFilesOfTheUserAreValues) {
+    // What lies at a key's path: each is refused without being read, followed or blocked on.
+    std::ofstream(m_temporary / "secret") << "elsewhere";
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> make;
+    };
+    std::vector<Case> cases = {
+        {"symbolic link to a file",
+         [&](const auto& path) {
+             std::filesystem::create_symlink(m_temporary / "secret", path);
+         }},
+        {"dangling symbolic link",
+         [&](const auto& path) {
+             std::filesystem::create_symlink(m_temporary / "none", path);
+         }},
+        {"FIFO",
+         [](const auto& path) {
+             ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+         }},
+        {"folder",
+         [](const auto& path) {
+             std::filesystem::create_directory(path);
+         }},
+    };
+    if (::geteuid() == 0) {
+        cases.push_back({"file of another user", [](const auto& path) {
+                             std::ofstream(path) << "theirs";
+                             ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+                         }});
+    }
+    FileKeyValueStore store(folder());
+    store.setData(bytes("kept"), "preferences-v1");
+    for (const auto& c : cases) {
+        const auto path = folder() / "public-ntfy-quota-v1";
+        c.make(path);
+        EXPECT_THROW(store.data("public-ntfy-quota-v1"), std::system_error) << c.name;
+        // Writing replaces the entry itself, never what it points to; removing removes it.
+        if (std::string(c.name) != "folder") {
+            store.setData(bytes("new"), "public-ntfy-quota-v1");
+            EXPECT_EQ(store.data("public-ntfy-quota-v1"), bytes("new")) << c.name;
+            store.removeValue("public-ntfy-quota-v1");
+        } else {
+            std::filesystem::remove(path);
+        }
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path))) << c.name;
+    }
+    std::ifstream secret(m_temporary / "secret");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(secret), {}), "elsewhere");
+    EXPECT_EQ(store.data("preferences-v1"), bytes("kept"));
+}
+
+TEST_F(FileKeyValueStoreTest, aFolderThatIsALinkOrAnotherUsersIsNotUsed) {
+    const auto target = m_temporary / "target";
+    std::filesystem::create_directories(target);
+    std::filesystem::permissions(target, std::filesystem::perms::all);
+    std::ofstream(target / "preferences-v1") << "planted";
+    std::filesystem::create_directories(folder().parent_path());
+    std::filesystem::create_directory_symlink(target, folder());
+
+    FileKeyValueStore store(folder());
+    EXPECT_THROW(store.data("preferences-v1"), std::system_error);
+    EXPECT_THROW(store.setData(bytes("x"), "preferences-v1"), std::system_error);
+    EXPECT_THROW(store.removeValue("preferences-v1"), std::system_error);
+    // The target keeps its rights and its file.
+    EXPECT_EQ(modeOf(target), 0777u);
+    EXPECT_EQ(entriesOf(target), std::vector<std::string>{"preferences-v1"});
+
+    // Nor is a folder of another user's (only root can make one here).
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(target.c_str(), 65534, 65534), 0);
+        FileKeyValueStore theirs(target);
+        EXPECT_THROW(theirs.data("preferences-v1"), std::system_error);
+        EXPECT_THROW(theirs.setData(bytes("x"), "preferences-v1"), std::system_error);
+        EXPECT_EQ(modeOf(target), 0777u);
+    }
 }
 
 TEST(FileKeyValueStoreFolder, followsXdgConfigHomeOrFallsBackToHome) {

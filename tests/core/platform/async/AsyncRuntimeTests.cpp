@@ -187,10 +187,11 @@ TEST_F(AsyncRuntime, callOnRunsOnTheActorAndResumesOnTheCaller) {
 }
 
 TEST_F(AsyncRuntime, actorRunsOneStepAtATime) {
-    Actor actor;
-    int counter = 0; // touched only on the actor, never atomically
+    // The callers' threads outlive the actor, which may still be handing back to them.
     OtherThread first;
     OtherThread second;
+    Actor actor;
+    int counter = 0; // touched only on the actor, never atomically
     constexpr int rounds = 300;
     auto increment = [&]() -> asio::awaitable<void> {
         for (int i = 0; i < rounds; ++i) {
@@ -217,12 +218,16 @@ TEST_F(AsyncRuntime, nothingResumesTwiceWhenCancellationMeetsCompletion) {
     constexpr int rounds = 200;
     for (int round = 0; round < rounds; ++round) {
         std::atomic<int> resumed = 0;
+        std::atomic<bool> cancelled = false;
         auto task = spawnTask(taskThread.executor(), [&]() -> asio::awaitable<int> {
             co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
             co_return round;
         });
-        asio::post(cancelThread.executor(), [task] { task.cancel(); });
-        runTask(context, [&]() -> asio::awaitable<void> {
+        asio::post(cancelThread.executor(), [task, &cancelled] {
+            task.cancel();
+            cancelled = true;
+        });
+        auto waiter = spawnTask(context.get_executor(), [&]() -> asio::awaitable<void> {
             try {
                 const int value = co_await task.value();
                 EXPECT_EQ(value, round);
@@ -230,7 +235,15 @@ TEST_F(AsyncRuntime, nothingResumesTwiceWhenCancellationMeetsCompletion) {
             }
             ++resumed;
         });
+        ASSERT_TRUE(runUntil(context, [&] { return waiter.isFinished() && cancelled; }));
+        // A second resumption would be queued by now: let the cancellation land on the task's
+        // thread, then run whatever reached the waiter's context before counting.
+        std::atomic<bool> settled = false;
+        asio::post(taskThread.executor(), [&] { settled = true; });
+        ASSERT_TRUE(runUntil(context, [&] { return settled.load(); }));
+        context.poll();
         EXPECT_EQ(resumed, 1);
+        EXPECT_TRUE(task.isFinished());
     }
 }
 
@@ -290,14 +303,239 @@ TEST_F(AsyncRuntime, virtualSleepResumesOnceWhenWakingMeetsCancellation) {
             ++resumed;
         });
         ASSERT_TRUE(runUntil(context, [&] { return virtualClock.sleeperCount() == 1; }));
-        asio::post(advancer.executor(), [&] { virtualClock.advance(1s); });
+        std::atomic<bool> advanced = false;
+        asio::post(advancer.executor(), [&] {
+            virtualClock.advance(1s);
+            advanced = true;
+        });
         task.cancel();
         ASSERT_TRUE(runUntil(context, [&] { return task.isFinished(); }));
-        // Let the advance land before the clock goes away.
-        ASSERT_TRUE(runUntil(context, [&] { return virtualClock.now() > VirtualClock::defaultStart(); }));
+        // Once the advance has woken what it found, a second resumption would be queued here.
+        ASSERT_TRUE(runUntil(context, [&] { return advanced.load(); }));
         context.poll();
         EXPECT_EQ(resumed, 1);
     }
+}
+
+TEST_F(AsyncRuntime, aTaskCancelledBeforeItsFirstStepStillRunsAndSeesIt) {
+    // Cancelled before its first step has run, from another thread or from a handler on its own
+    // context that runs first: the body begins cancelled rather than never, and the task ends with
+    // CancellationError.
+    for (const bool fromItsContext : {false, true}) {
+        bool ran = false;
+        bool sawCancellation = false;
+        TaskHandle<void> task;
+        if (fromItsContext) {
+            asio::post(context, [&] { task.cancel(); });
+        }
+        task = spawnTask(context.get_executor(), [&]() -> asio::awaitable<void> {
+            ran = true;
+            sawCancellation = co_await isCancelled();
+            co_await checkCancellation();
+        });
+        if (!fromItsContext) {
+            std::thread([&] { task.cancel(); }).join();
+        }
+        ASSERT_TRUE(runUntil(context, [&] { return task.isFinished(); }));
+        EXPECT_TRUE(ran) << fromItsContext;
+        EXPECT_TRUE(sawCancellation) << fromItsContext;
+        EXPECT_THROW(runTask(context, [&]() -> asio::awaitable<void> { co_await task.value(); }),
+                     CancellationError);
+    }
+}
+
+// What outlives an actor, and what an actor's death does to the work tied to it. Each case was a
+// use-after-free, a hang or an abort before; ASan runs these.
+
+TEST_F(AsyncRuntime, executorsAndFinishedHandlesOutliveTheirContext) {
+    Executor kept;
+    TaskHandle<int> finishedOnActor;
+    {
+        Actor actor;
+        kept = actor.executor();
+        finishedOnActor = spawnTask(actor.executor(), []() -> asio::awaitable<int> { co_return 1; });
+        ASSERT_TRUE(runUntil(context, [&] { return finishedOnActor.isFinished(); }));
+    }
+    TaskHandle<int> finishedOnContext;
+    {
+        asio::io_context gone;
+        finishedOnContext = spawnTask(gone.get_executor(), []() -> asio::awaitable<int> { co_return 2; });
+        ASSERT_TRUE(runUntil(gone, [&] { return finishedOnContext.isFinished(); }));
+    }
+    // A finished task holds nothing of where it ran: cancelling it does nothing.
+    for (const auto& task : {finishedOnActor, finishedOnContext}) {
+        task.cancel();
+    }
+    const int sum = runTask(context, [&]() -> asio::awaitable<int> {
+        const int first = co_await finishedOnActor.value();
+        const int second = co_await finishedOnContext.value();
+        co_return first + second;
+    });
+    EXPECT_EQ(sum, 3);
+    finishedOnActor = {};
+    finishedOnContext = {};
+    kept = Executor();
+
+    // An empty handle is no task.
+    const TaskHandle<int> empty;
+    EXPECT_FALSE(empty.valid());
+    EXPECT_TRUE(empty.isFinished());
+    empty.cancel();
+    runTask(context, [&]() -> asio::awaitable<void> { co_await empty.wait(); });
+    EXPECT_THROW(runTask(context, [&]() -> asio::awaitable<int> { co_return co_await empty.value(); }),
+                 std::logic_error);
+}
+
+TEST_F(AsyncRuntime, workSentToAnActorThatIsGoneEndsCancelledWithoutRunning) {
+    Executor gone;
+    {
+        Actor actor;
+        gone = actor.executor();
+    }
+    bool ran = false;
+    auto task = spawnTask(gone, [&]() -> asio::awaitable<void> {
+        ran = true;
+        co_return;
+    });
+    EXPECT_TRUE(task.isFinished());
+    EXPECT_THROW(runTask(context, [&]() -> asio::awaitable<void> { co_await task.value(); }),
+                 CancellationError);
+    EXPECT_THROW(runTask(context,
+                         [&]() -> asio::awaitable<int> {
+                             co_return co_await callOn(gone, [&]() -> asio::awaitable<int> {
+                                 ran = true;
+                                 co_return 1;
+                             });
+                         }),
+                 CancellationError);
+    EXPECT_FALSE(ran);
+}
+
+TEST_F(AsyncRuntime, destroyingAnActorEndsItsTasksBeforeItReturns) {
+    auto actor = std::make_unique<Actor>();
+    std::atomic<int> sleeping = 0;
+    std::atomic<int> ended = 0;
+    const auto sleeper = [&]() -> asio::awaitable<void> {
+        ++sleeping;
+        try {
+            co_await clock.sleepFor(1h);
+        } catch (const CancellationError&) {
+            ++ended;
+            throw;
+        }
+    };
+    auto first = spawnTask(actor->executor(), sleeper);
+    auto second = spawnTask(actor->executor(), sleeper);
+    // A busy one, cancelled between two of its steps.
+    std::atomic<bool> busy = false;
+    auto spinning = spawnTask(actor->executor(), [&]() -> asio::awaitable<void> {
+        for (;;) {
+            busy = true;
+            co_await checkCancellation();
+            co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+        }
+    });
+    // A waiter elsewhere resumes once the task has ended.
+    bool waited = false;
+    auto waiter = spawnTask(context.get_executor(), [&]() -> asio::awaitable<void> {
+        co_await first.wait();
+        waited = true;
+    });
+    ASSERT_TRUE(runUntil(context, [&] { return sleeping == 2 && busy; }));
+    actor.reset();
+    EXPECT_EQ(ended, 2);
+    for (const auto& task : {first, second, spinning}) {
+        EXPECT_TRUE(task.isFinished());
+        EXPECT_THROW(runTask(context, [&]() -> asio::awaitable<void> { co_await task.value(); }),
+                     CancellationError);
+    }
+    ASSERT_TRUE(runUntil(context, [&] { return waiter.isFinished(); }));
+    EXPECT_TRUE(waited);
+}
+
+TEST_F(AsyncRuntime, aWaiterChoosesWhetherItsOwnCancellationEndsTheWait) {
+    Actor actor;
+    auto sleeping =
+        spawnTask(actor.executor(), [&]() -> asio::awaitable<void> { co_await clock.sleepFor(1h); });
+    int waiting = 0;
+    auto cancellable = spawnTask(context.get_executor(), [&]() -> asio::awaitable<void> {
+        ++waiting;
+        co_await sleeping.cancellableWait();
+    });
+    bool patientResumed = false;
+    auto patient = spawnTask(context.get_executor(), [&]() -> asio::awaitable<void> {
+        ++waiting;
+        co_await sleeping.wait();
+        patientResumed = true;
+    });
+    ASSERT_TRUE(runUntil(context, [&] { return waiting == 2; }));
+    cancellable.cancel();
+    patient.cancel();
+    ASSERT_TRUE(runUntil(context, [&] { return cancellable.isFinished(); }));
+    EXPECT_THROW(runTask(context, [&]() -> asio::awaitable<void> { co_await cancellable.value(); }),
+                 CancellationError);
+    EXPECT_FALSE(sleeping.isFinished());
+    // The patient waiter stays until the task has ended.
+    context.poll();
+    EXPECT_FALSE(patient.isFinished());
+    sleeping.cancel();
+    ASSERT_TRUE(runUntil(context, [&] { return patient.isFinished(); }));
+    EXPECT_TRUE(patientResumed);
+    EXPECT_TRUE(sleeping.isFinished());
+}
+
+TEST_F(AsyncRuntime, aCallerBlockedInCallOnGetsCancellationErrorWhenTheActorDies) {
+    auto actor = std::make_unique<Actor>();
+    std::atomic<bool> called = false;
+    std::atomic<bool> callEnded = false;
+    const Executor target = actor->executor();
+    auto caller = spawnTask(context.get_executor(), [&]() -> asio::awaitable<int> {
+        co_return co_await callOn(target, [&]() -> asio::awaitable<int> {
+            called = true;
+            try {
+                co_await clock.sleepFor(1h);
+            } catch (const CancellationError&) {
+                callEnded = true;
+                throw;
+            }
+            co_return 1;
+        });
+    });
+    ASSERT_TRUE(runUntil(context, [&] { return called.load(); }));
+    actor.reset();
+    EXPECT_TRUE(callEnded);
+    ASSERT_TRUE(runUntil(context, [&] { return caller.isFinished(); }));
+    EXPECT_THROW(runTask(context, [&]() -> asio::awaitable<int> { co_return co_await caller.value(); }),
+                 CancellationError);
+}
+
+TEST_F(AsyncRuntime, theActorsLastOwnerReleasedOnTheActorDoesNotAbort) {
+    // The owner dies on its actor as its task ends; the actor cannot wait for its other task
+    // there, so that one ends on its own.
+    struct Owner {
+        Actor actor;
+        std::atomic<std::thread::id>* destroyedOn = nullptr;
+        ~Owner() { *destroyedOn = std::this_thread::get_id(); }
+    };
+    std::atomic<std::thread::id> destroyedOn;
+    auto owner = std::make_shared<Owner>();
+    owner->destroyedOn = &destroyedOn;
+    std::atomic<bool> otherStarted = false;
+    auto other = spawnTask(owner->actor.executor(), [&]() -> asio::awaitable<void> {
+        otherStarted = true;
+        co_await clock.sleepFor(1h);
+    });
+    ASSERT_TRUE(runUntil(context, [&] { return otherStarted.load(); }));
+    auto holder = spawnTask(owner->actor.executor(),
+                            [&, owner]() -> asio::awaitable<void> { co_await clock.sleepFor(10ms); });
+    owner.reset();
+    ASSERT_TRUE(runUntil(context, [&] { return holder.isFinished(); }));
+    // Released on the actor, before the task counted as finished.
+    EXPECT_NE(destroyedOn.load(), std::thread::id());
+    EXPECT_NE(destroyedOn.load(), std::this_thread::get_id());
+    ASSERT_TRUE(runUntil(context, [&] { return other.isFinished(); }));
+    EXPECT_THROW(runTask(context, [&]() -> asio::awaitable<void> { co_await other.value(); }),
+                 CancellationError);
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "platform/async/Actor.hpp"
 #include "platform/async/CancellationError.hpp"
 #include "platform/http/HttpSession.hpp"
 #include "platform/http/NetworkError.hpp"
@@ -275,9 +276,16 @@ TEST_F(HttpSessionTest, connectionsAreReusedAndNothingIsRemembered) {
 }
 
 TEST_F(HttpSessionTest, requestsHttpForbidsAreNotSent) {
-    auto injected = get("/");
-    injected.headers = {{"X-Quillmark-Delivery-ID", "id\r\nX-Injected: 1"}};
-    EXPECT_THROW(fetch(injected), std::invalid_argument);
+    // Every control character but tab is refused in a field value.
+    for (const std::string& value :
+         {std::string("id\r\nX-Injected: 1"), std::string("a\nb"), std::string("a\rb"),
+          std::string("a\0b", 3), std::string("a\x01b"), std::string("a\x1f"), std::string("\x7f"),
+          std::string("a\x0b"
+                      "b")}) {
+        auto injected = get("/");
+        injected.headers = {{"X-Quillmark-Delivery-ID", value}};
+        EXPECT_THROW(fetch(injected), std::invalid_argument) << ::testing::PrintToString(value);
+    }
     auto badName = get("/");
     badName.headers = {{"Bad Name", "v"}};
     EXPECT_THROW(fetch(badName), std::invalid_argument);
@@ -285,12 +293,18 @@ TEST_F(HttpSessionTest, requestsHttpForbidsAreNotSent) {
     badMethod.method = "GET / HTTP/1.1\r\n";
     EXPECT_THROW(fetch(badMethod), std::invalid_argument);
     EXPECT_EQ(server.requestCount(), 0u);
+
+    // A tab inside a value is allowed, and so is text beyond ASCII.
+    auto tabbed = get("/");
+    tabbed.headers = {{"X-Quillmark-Test", "a\tb \xc3\xa9"}};
+    EXPECT_EQ(fetch(tabbed).statusCode, 200);
+    EXPECT_EQ(server.requests().back().header("X-Quillmark-Test"), "a\tb \xc3\xa9");
 }
 
 TEST_F(HttpSessionTest, eachCallerResumesOnItsOwnExecutorExactlyOnce) {
     server.setDefaultResponse(TestResponse::json(200, "{}").withDelay(20ms));
     constexpr int requests = 24;
-    std::atomic<int> resumed = 0;
+    std::vector<int> resumed(requests, 0); // touched only on the test's thread
     std::atomic<int> wrongThread = 0;
     const auto testThread = std::this_thread::get_id();
     std::vector<TaskHandle<void>> tasks;
@@ -300,7 +314,7 @@ TEST_F(HttpSessionTest, eachCallerResumesOnItsOwnExecutorExactlyOnce) {
                 co_await session.data(get("/many/" + std::to_string(i)), 1024);
             } catch (const CancellationError&) {
             }
-            resumed += 1;
+            resumed[static_cast<std::size_t>(i)] += 1;
             wrongThread += std::this_thread::get_id() == testThread ? 0 : 1;
         }));
     }
@@ -312,9 +326,104 @@ TEST_F(HttpSessionTest, eachCallerResumesOnItsOwnExecutorExactlyOnce) {
     ASSERT_TRUE(runUntil(context, [&] {
         return std::all_of(tasks.begin(), tasks.end(), [](const auto& task) { return task.isFinished(); });
     }));
+    // A late completion of a cancelled transfer would wake its waiter a second time. The session's
+    // thread takes the abandoned transfers off before it starts a later request, so once one more
+    // request has ended (at once: nothing listens there) every wake-up has been queued here.
+    auto barrier = get("/");
+    barrier.url = boost::urls::url("https://127.0.0.1:" + std::to_string(testing::closedLocalPort()) + "/");
+    EXPECT_EQ(failureCode(session, barrier), CURLE_COULDNT_CONNECT);
     context.poll();
-    EXPECT_EQ(resumed, requests);
+    EXPECT_EQ(resumed, std::vector<int>(requests, 1));
     EXPECT_EQ(wrongThread, 0);
+}
+
+TEST_F(HttpSessionTest, aTaskAwaitingAnAnswerOnAnActorThatDiesEndsCancelled) {
+    server.setDefaultResponse(TestResponse::json(200, "{}").withDelay(60s));
+    auto actor = std::make_unique<Actor>();
+    auto task = spawnTask(actor->executor(), [&]() -> asio::awaitable<HttpResponse> {
+        co_return co_await session.data(get("/hanging"), 1024);
+    });
+    ASSERT_TRUE(runUntil(context, [&] { return server.requestCount() == 1; }));
+    actor.reset();
+    EXPECT_TRUE(task.isFinished());
+    EXPECT_THROW(runTask(context, [&]() -> asio::awaitable<void> { co_await task.value(); }),
+                 CancellationError);
+    // Ending the session afterwards wakes nothing on the actor that is gone.
+    session.invalidate();
+    EXPECT_THROW(fetch(get("/later")), CancellationError);
+}
+
+TEST_F(HttpSessionTest, aSinkThatOwnsItsSessionIsReleasedOnTheCallersSide) {
+    // The sink holds the session's last owner; it is released where the caller resumes, never on
+    // the session's own thread (whose engine would then end itself).
+    struct Witness {
+        explicit Witness(std::thread::id* where) : releasedOn(where) {}
+        ~Witness() { *releasedOn = std::this_thread::get_id(); }
+        std::thread::id* releasedOn;
+    };
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds delay;
+        bool cancel;
+    };
+    const Case cases[] = {{"answered", 0ms, false}, {"cancelled while waiting", 60s, true}};
+    for (const auto& c : cases) {
+        server.setDefaultResponse(TestResponse::json(200, "{}").withDelay(c.delay));
+        auto owned = std::make_shared<HttpSession>(HttpSessionConfiguration{authority.certificatePEM()});
+        const std::weak_ptr<HttpSession> watched = owned;
+        std::thread::id releasedOn;
+        const auto before = server.requestCount();
+        auto task = spawnTask(context.get_executor(), [&]() -> asio::awaitable<HttpResponse> {
+            HttpSession& target = *owned;
+            auto sink = [session = std::move(owned),
+                         witness = std::make_shared<Witness>(&releasedOn)](std::span<const std::uint8_t>) {
+            };
+            co_return co_await target.stream(get("/owned"), 1024, std::move(sink));
+        });
+        ASSERT_TRUE(runUntil(context, [&] { return server.requestCount() == before + 1; })) << c.name;
+        if (c.cancel) {
+            task.cancel();
+        }
+        ASSERT_TRUE(runUntil(context, [&] { return task.isFinished(); })) << c.name;
+        EXPECT_EQ(releasedOn, std::this_thread::get_id()) << c.name;
+        EXPECT_TRUE(watched.expired()) << c.name;
+        if (c.cancel) {
+            EXPECT_THROW(runTask(context, [&]() -> asio::awaitable<void> { co_await task.value(); }),
+                         CancellationError);
+        } else {
+            const auto response =
+                runTask(context, [&]() -> asio::awaitable<HttpResponse> { co_return co_await task.value(); });
+            EXPECT_EQ(response.statusCode, 200);
+        }
+    }
+}
+
+TEST_F(HttpSessionTest, aSessionEndedInItsOwnSinkDoesNotWaitForItself) {
+    // The session dies on its own thread, inside the sink: its thread cannot wait for itself. The
+    // request ends cancelled, or answered when the rest of the body came in the same step.
+    TestResponse answer;
+    answer.body = std::string(5000, 's');
+    answer.chunked = true;
+    server.setDefaultResponse(answer);
+    for (int round = 0; round < 5; ++round) {
+        auto owned = std::make_shared<HttpSession>(HttpSessionConfiguration{authority.certificatePEM()});
+        const std::weak_ptr<HttpSession> watched = owned;
+        auto task = spawnTask(context.get_executor(), [&]() -> asio::awaitable<HttpResponse> {
+            HttpSession& target = *owned;
+            auto sink = [&owned](std::span<const std::uint8_t>) {
+                owned.reset();
+            };
+            co_return co_await target.stream(get("/self"), 1 << 20, std::move(sink));
+        });
+        ASSERT_TRUE(runUntil(context, [&] { return task.isFinished(); }));
+        EXPECT_TRUE(watched.expired());
+        try {
+            const auto response =
+                runTask(context, [&]() -> asio::awaitable<HttpResponse> { co_return co_await task.value(); });
+            EXPECT_EQ(response.statusCode, 200);
+        } catch (const CancellationError&) {
+        }
+    }
 }
 
 } // namespace
