@@ -2,6 +2,10 @@
 
 #include "delivery/PublicNtfyService.hpp"
 #include "model/AppModel.hpp"
+#include "model/DesktopEntryDisplayNames.hpp"
+#include "text/DateAndNumberFormatting.hpp"
+#include "text/Localization.hpp"
+#include "updates/QuillmarkProductConfiguration.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -180,6 +184,177 @@ void ModelBridge::finishOnboarding() {
                 hideMainWindow();
             }
         },
+        boost::asio::detached);
+}
+
+} // namespace quillmark
+
+// ---- The settings window's panes ----
+
+namespace quillmark {
+
+namespace {
+
+QStringList textList(const std::vector<std::string>& values) {
+    QStringList list;
+    list.reserve(static_cast<qsizetype>(values.size()));
+    for (const std::string& value : values) {
+        list.push_back(QString::fromStdString(value));
+    }
+    return list;
+}
+
+QString dateText(const std::optional<Date>& date) {
+    return date ? QString::fromStdString(abbreviatedDateTimeText(*date)) : QString::fromStdString(localized("Never"));
+}
+
+QString sitePage(const InfoDictionary& dictionary, std::string_view component) {
+    const auto url = QuillmarkProductConfiguration(dictionary).siteURLAppendingPathComponent(component);
+    return url ? QString::fromStdString(std::string(url->buffer())) : QString();
+}
+
+} // namespace
+
+QString ModelBridge::privacyMode() const { return text(std::string(rawValue(d->model->preferences().privacyMode))); }
+QString ModelBridge::privacyModeDetail() const { return text(detailText(d->model->preferences().privacyMode)); }
+
+QVariantList ModelBridge::privacyModes() const {
+    QVariantList modes;
+    for (const PrivacyMode mode : allPrivacyModes) {
+        modes.push_back(QVariantMap{{QStringLiteral("mode"), text(std::string(rawValue(mode)))},
+                                    {QStringLiteral("title"), text(title(mode))}});
+    }
+    return modes;
+}
+
+bool ModelBridge::launchAtLogin() const { return d->model->launchAtLogin(); }
+bool ModelBridge::hasNotificationFolderBookmark() const { return d->model->hasNotificationFolderBookmark(); }
+QString ModelBridge::endpoint() const { return text(d->model->preferences().endpoint); }
+QString ModelBridge::topic() const { return text(d->model->topic()); }
+
+QString ModelBridge::authenticationMode() const {
+    return text(std::string(rawValue(d->model->preferences().authenticationMode)));
+}
+
+QString ModelBridge::authenticationUsername() const { return text(d->model->preferences().authenticationUsername); }
+QString ModelBridge::defaultEndpoint() const { return text(std::string(publicNtfyEndpoint)); }
+
+QVariantList ModelBridge::authenticationModes() const {
+    QVariantList modes;
+    for (const AuthenticationMode mode : allAuthenticationModes) {
+        modes.push_back(QVariantMap{{QStringLiteral("mode"), text(std::string(rawValue(mode)))},
+                                    {QStringLiteral("title"), text(title(mode))}});
+    }
+    return modes;
+}
+
+QStringList ModelBridge::appIdentifierChoices() const { return textList(d->model->appIdentifierChoices()); }
+QStringList ModelBridge::blockedAppIdentifiers() const { return textList(d->model->preferences().blockedAppIdentifiers); }
+
+qint64 ModelBridge::publicNtfyPublishesLast24Hours() const {
+    return d->model->snapshot().publicNtfyPublishesLast24Hours;
+}
+
+QString ModelBridge::lastCheckedText() const { return dateText(d->model->snapshot().lastCheckedAt); }
+QString ModelBridge::lastDeliveredText() const { return dateText(d->model->snapshot().lastDeliveredAt); }
+
+QString ModelBridge::expectedNotificationFolderPath() const {
+    return QString::fromStdString(d->model->locations().expectedNotificationFolderURL.string());
+}
+
+QString ModelBridge::versionText() const {
+    const auto version = infoDictionaryText(m_informationDictionary, InfoDictionaryKey::shortVersionString);
+    const auto build = infoDictionaryText(m_informationDictionary, InfoDictionaryKey::bundleVersion);
+    return text(version.value_or("0.1") + " (" + build.value_or("1") + ")");
+}
+
+bool ModelBridge::hasProductSite() const {
+    return QuillmarkProductConfiguration(m_informationDictionary).siteURL.has_value();
+}
+
+QString ModelBridge::privacyURL() const { return sitePage(m_informationDictionary, "privacy"); }
+QString ModelBridge::supportURL() const { return sitePage(m_informationDictionary, "support"); }
+QString ModelBridge::termsURL() const { return sitePage(m_informationDictionary, "terms"); }
+
+void ModelBridge::setInformationDictionary(InfoDictionary dictionary) {
+    m_informationDictionary = std::move(dictionary);
+    Q_EMIT informationChanged();
+}
+
+void ModelBridge::setPrivacyMode(const QString& mode) {
+    if (const auto value = privacyModeFromRawValue(mode.toStdString())) {
+        d->model->setPrivacyMode(*value);
+    }
+}
+
+void ModelBridge::setLaunchAtLogin(bool enabled) { d->model->setLaunchAtLogin(enabled); }
+void ModelBridge::authorizeNotificationFolder() { d->model->authorizeNotificationFolder(); }
+
+QString ModelBridge::storedCredential(const QString& mode) const {
+    const auto value = authenticationModeFromRawValue(mode.toStdString());
+    return value ? text(d->model->storedCredential(*value)) : QString();
+}
+
+void ModelBridge::saveConnection(const QString& endpoint, const QString& topic, const QString& mode,
+                                 const QString& username, const QString& credential) {
+    const AuthenticationMode authentication =
+        authenticationModeFromRawValue(mode.toStdString()).value_or(AuthenticationMode::none);
+    // The bridge may be gone when the save returns; the task keeps only the model alive.
+    boost::asio::co_spawn(
+        d->mainExecutor,
+        [model = d->model, bridge = QPointer<ModelBridge>(this), endpoint = endpoint.toStdString(),
+         topic = topic.toStdString(), authentication, username = username.toStdString(),
+         credential = credential.toStdString()]() -> boost::asio::awaitable<void> {
+            const bool saved = co_await model->saveConnection(endpoint, topic, authentication, username, credential);
+            if (bridge) {
+                Q_EMIT bridge->connectionSaveFinished(saved);
+            }
+        },
+        boost::asio::detached);
+}
+
+void ModelBridge::rotateTopic() {
+    boost::asio::co_spawn(
+        d->mainExecutor,
+        [model = d->model, bridge = QPointer<ModelBridge>(this)]() -> boost::asio::awaitable<void> {
+            co_await model->rotateTopic();
+            if (bridge) {
+                Q_EMIT bridge->topicRotationFinished();
+            }
+        },
+        boost::asio::detached);
+}
+
+void ModelBridge::confirmPhoneTest() {
+    boost::asio::co_spawn(
+        d->mainExecutor,
+        [model = d->model]() -> boost::asio::awaitable<void> { co_await model->confirmPhoneTest(); },
+        boost::asio::detached);
+}
+
+void ModelBridge::setAppBlocked(bool blocked, const QString& identifier) {
+    d->model->setAppBlocked(blocked, identifier.toStdString());
+}
+
+QString ModelBridge::appDisplayName(const QString& identifier) const {
+    return text(DesktopEntryDisplayNames::displayName(identifier.toStdString()));
+}
+
+QString ModelBridge::localizedInteger(qint64 value) const { return text(localizedIntegerText(value)); }
+
+void ModelBridge::copyDiagnostics() { d->model->copyDiagnostics(); }
+
+void ModelBridge::clearQueuedContent() {
+    boost::asio::co_spawn(
+        d->mainExecutor,
+        [model = d->model]() -> boost::asio::awaitable<void> { co_await model->clearQueuedContent(); },
+        boost::asio::detached);
+}
+
+void ModelBridge::resetSetup() {
+    boost::asio::co_spawn(
+        d->mainExecutor,
+        [model = d->model]() -> boost::asio::awaitable<void> { co_await model->resetSetup(); },
         boost::asio::detached);
 }
 

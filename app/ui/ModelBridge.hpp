@@ -7,11 +7,13 @@
 // The model tells its observers before a change takes effect; the bridge signals on the next turn
 // of the event loop, once for any number of changes, when the new values can be read.
 
+#include "platform/BuildInfo.hpp"
 #include "platform/async/Executor.hpp"
 
 #include <QDateTime>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
@@ -137,6 +139,94 @@ Q_SIGNALS:
 private:
     struct Private;
     std::unique_ptr<Private> d;
+
+    // ---- The settings window's panes ----
+    // General.
+    Q_PROPERTY(QString privacyMode READ privacyMode NOTIFY changed)
+    Q_PROPERTY(QString privacyModeDetail READ privacyModeDetail NOTIFY changed)
+    // Each mode as {mode, title}, in the pickers' order.
+    Q_PROPERTY(QVariantList privacyModes READ privacyModes CONSTANT)
+    // Read from the login-item service on every read, never from the settings.
+    Q_PROPERTY(bool launchAtLogin READ launchAtLogin NOTIFY changed)
+    Q_PROPERTY(bool hasNotificationFolderBookmark READ hasNotificationFolderBookmark NOTIFY changed)
+    // Connection: the saved values the form loads.
+    Q_PROPERTY(QString endpoint READ endpoint NOTIFY changed)
+    Q_PROPERTY(QString topic READ topic NOTIFY changed)
+    Q_PROPERTY(QString authenticationMode READ authenticationMode NOTIFY changed)
+    Q_PROPERTY(QString authenticationUsername READ authenticationUsername NOTIFY changed)
+    Q_PROPERTY(QString defaultEndpoint READ defaultEndpoint CONSTANT)
+    Q_PROPERTY(QVariantList authenticationModes READ authenticationModes CONSTANT)
+    // Apps.
+    Q_PROPERTY(QStringList appIdentifierChoices READ appIdentifierChoices NOTIFY changed)
+    Q_PROPERTY(QStringList blockedAppIdentifiers READ blockedAppIdentifiers NOTIFY changed)
+    // Diagnostics.
+    Q_PROPERTY(qint64 publicNtfyPublishesLast24Hours READ publicNtfyPublishesLast24Hours NOTIFY changed)
+    // The date in the abbreviated date and standard time styles, or "Never".
+    Q_PROPERTY(QString lastCheckedText READ lastCheckedText NOTIFY changed)
+    Q_PROPERTY(QString lastDeliveredText READ lastDeliveredText NOTIFY changed)
+    Q_PROPERTY(QString expectedNotificationFolderPath READ expectedNotificationFolderPath CONSTANT)
+    // About.
+    Q_PROPERTY(QString versionText READ versionText NOTIFY informationChanged)
+    Q_PROPERTY(bool hasProductSite READ hasProductSite NOTIFY informationChanged)
+    // The site's pages; empty without a site.
+    Q_PROPERTY(QString privacyURL READ privacyURL NOTIFY informationChanged)
+    Q_PROPERTY(QString supportURL READ supportURL NOTIFY informationChanged)
+    Q_PROPERTY(QString termsURL READ termsURL NOTIFY informationChanged)
+
+public:
+    QString privacyMode() const;
+    QString privacyModeDetail() const;
+    QVariantList privacyModes() const;
+    bool launchAtLogin() const;
+    bool hasNotificationFolderBookmark() const;
+    QString endpoint() const;
+    QString topic() const;
+    QString authenticationMode() const;
+    QString authenticationUsername() const;
+    QString defaultEndpoint() const;
+    QVariantList authenticationModes() const;
+    QStringList appIdentifierChoices() const;
+    QStringList blockedAppIdentifiers() const;
+    qint64 publicNtfyPublishesLast24Hours() const;
+    QString lastCheckedText() const;
+    QString lastDeliveredText() const;
+    QString expectedNotificationFolderPath() const;
+    QString versionText() const;
+    bool hasProductSite() const;
+    QString privacyURL() const;
+    QString supportURL() const;
+    QString termsURL() const;
+
+    // The information dictionary the About pane reads; the build's own unless a test sets another.
+    void setInformationDictionary(InfoDictionary dictionary);
+
+    Q_INVOKABLE void setPrivacyMode(const QString& mode);
+    Q_INVOKABLE void setLaunchAtLogin(bool enabled);
+    Q_INVOKABLE void authorizeNotificationFolder();
+    // The stored secret of a mode ("none", "bearer", "basic"), empty when there is none.
+    Q_INVOKABLE QString storedCredential(const QString& mode) const;
+    // Unawaited; connectionSaveFinished tells when the model's save has returned.
+    Q_INVOKABLE void saveConnection(const QString& endpoint, const QString& topic, const QString& mode,
+                                    const QString& username, const QString& credential);
+    // Unawaited; topicRotationFinished tells when the rotation has returned.
+    Q_INVOKABLE void rotateTopic();
+    Q_INVOKABLE void confirmPhoneTest();
+    Q_INVOKABLE void setAppBlocked(bool blocked, const QString& identifier);
+    // The app's name from its desktop entry, or the identifier itself.
+    Q_INVOKABLE QString appDisplayName(const QString& identifier) const;
+    // The count as the locale writes it, for screen readers.
+    Q_INVOKABLE QString localizedInteger(qint64 value) const;
+    Q_INVOKABLE void copyDiagnostics();
+    Q_INVOKABLE void clearQueuedContent();
+    Q_INVOKABLE void resetSetup();
+
+Q_SIGNALS:
+    void connectionSaveFinished(bool saved);
+    void topicRotationFinished();
+    void informationChanged();
+
+private:
+    InfoDictionary m_informationDictionary = mainBundleInfoDictionary();
 };
 
 } // namespace quillmark

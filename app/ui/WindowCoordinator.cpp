@@ -75,6 +75,8 @@ void WindowCoordinator::showSettingsWindow() {
         }
         // The settings view frames itself at 650 × 520.
         m_settingsWindow = makeWindow(file, 650, 520);
+        m_settingsWindow->setMinimumSize(QSize(650, 520));
+        m_settingsWindow->setMaximumSize(QSize(650, 520));
         m_settingsWindow->setTitle(QString::fromStdString(localized("Quillmark Settings")));
     }
     bringToFront(*m_settingsWindow);

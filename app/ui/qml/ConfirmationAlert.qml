@@ -10,6 +10,8 @@ Dialog {
     property string titleText
     property string message
     property string actionText
+    // A destructive action shows as a standard button with its text in red.
+    property bool destructive: false
     signal confirmed()
 
     modal: true
@@ -59,7 +61,25 @@ Dialog {
             }
             ProminentButton {
                 objectName: "alertAction"
+                visible: !alert.destructive
                 text: alert.actionText
+                onClicked: alert.accept()
+            }
+            Button {
+                id: destructiveAction
+                objectName: "alertDestructiveAction"
+                visible: alert.destructive
+                text: alert.actionText
+                implicitHeight: 28
+                Accessible.name: text
+                contentItem: Text {
+                    text: destructiveAction.text
+                    color: Theme.red
+                    font.pixelSize: Theme.bodySize
+                    font.weight: Font.Medium
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                }
                 onClicked: alert.accept()
             }
         }

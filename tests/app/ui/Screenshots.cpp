@@ -25,6 +25,11 @@
 using namespace quillmark;
 using namespace quillmark::testing;
 
+namespace quillmark::testing {
+// SettingsScreenshots.cpp: the settings window's panes; the number of images not written.
+int settingsScreenshots(const QString& outputFolder);
+} // namespace quillmark::testing
+
 namespace {
 
 QString outputFolder;
@@ -240,5 +245,6 @@ int main(int argc, char* argv[]) {
     dashboard();
     writeOnboardingScreenshots(save);
     trayPanel();
+    failures += settingsScreenshots(outputFolder);
     return failures == 0 ? 0 : 1;
 }

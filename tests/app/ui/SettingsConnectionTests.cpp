@@ -1,0 +1,299 @@
+// The Connection pane: the form loaded whenever the pane is shown, the fields of each
+// authentication mode with their secrets, the server caption, the masked topic with its
+// disclosure alert, the rotation, and the busy rules of saving and testing.
+
+#include "SettingsWindowHarness.hpp"
+#include "delivery/KeychainStore.hpp"
+#include "model/AppModel.hpp"
+#include "platform/async/OneShotEvent.hpp"
+#include "support/HttpsTestServer.hpp"
+
+#include <QQuickItem>
+
+#include <gtest/gtest.h>
+
+namespace quillmark::testing {
+namespace {
+
+constexpr int masked = 2; // TextInput.Password
+constexpr int plain = 0;  // TextInput.Normal
+
+const QString publicCaption = QStringLiteral(
+    "The public service processes notification data and typically caches messages for about 12 hours. Anonymous "
+    "publishing is rate limited.");
+const QString customCaption =
+    QStringLiteral("Custom servers must use HTTPS. Verify their privacy, retention, and authentication settings.");
+
+class ConnectionPaneTests : public ::testing::Test {
+protected:
+    void open(StoredPreferences preferences = UiTestEnvironment::completedSetup()) {
+        environment.storePreferences(preferences);
+        environment.model();
+        window.open();
+        window.chooseTab(SettingsWindowHarness::connection);
+    }
+
+    int echoMode() { return window.item(QStringLiteral("topicField"))->property("echoMode").toInt(); }
+    QQuickItem* pane() { return window.item(QStringLiteral("connectionPane")); }
+
+    UiTestEnvironment environment;
+    KeychainStore keychain{environment.base.keychain, "app.quillmark.tests"};
+    SettingsWindowHarness window{environment};
+};
+
+TEST_F(ConnectionPaneTests, theFormLoadsTheSavedConnectionEachTimeItIsShown) {
+    StoredPreferences preferences = UiTestEnvironment::completedSetup();
+    preferences.endpoint = "https://ntfy.example.com/base";
+    preferences.authenticationMode = AuthenticationMode::basic;
+    preferences.authenticationUsername = "ada";
+    keychain.saveString("s3cret", "ntfy-basic-password");
+    open(preferences);
+    EXPECT_EQ(window.text(QStringLiteral("endpointField")), QStringLiteral("https://ntfy.example.com/base"));
+    EXPECT_EQ(window.item(QStringLiteral("authenticationPicker"))->property("displayText").toString(),
+              QStringLiteral("Username & password"));
+    EXPECT_EQ(window.text(QStringLiteral("usernameField")), QStringLiteral("ada"));
+    EXPECT_EQ(window.text(QStringLiteral("credentialField")), QStringLiteral("s3cret"));
+    EXPECT_EQ(window.text(QStringLiteral("topicField")), QString::fromStdString(environment.model().topic()));
+
+    window.type(QStringLiteral("endpointField"), QStringLiteral("https://elsewhere.example.com"));
+    window.type(QStringLiteral("usernameField"), QStringLiteral("grace"));
+    window.type(QStringLiteral("topicField"), QStringLiteral("typed-topic"));
+    EXPECT_EQ(pane()->property("endpoint").toString(), QStringLiteral("https://elsewhere.example.com"));
+    EXPECT_EQ(environment.model().preferences().endpoint, "https://ntfy.example.com/base") << "typing saves nothing";
+
+    window.chooseTab(SettingsWindowHarness::general);
+    window.chooseTab(SettingsWindowHarness::connection);
+    EXPECT_EQ(window.text(QStringLiteral("endpointField")), QStringLiteral("https://ntfy.example.com/base"));
+    EXPECT_EQ(window.text(QStringLiteral("usernameField")), QStringLiteral("ada"));
+    EXPECT_EQ(window.text(QStringLiteral("topicField")), QString::fromStdString(environment.model().topic()));
+}
+
+TEST_F(ConnectionPaneTests, eachAuthenticationModeShowsItsOwnFields) {
+    open();
+    struct Case {
+        const char* mode;
+        bool username;
+        bool credential;
+        const char* credentialTitle;
+    };
+    const Case cases[] = {
+        {"bearer", false, true, "Access token"},
+        {"basic", true, true, "Password"},
+        {"none", false, false, ""},
+    };
+    for (const Case& c : cases) {
+        window.pick(QStringLiteral("authenticationPicker"), QString::fromLatin1(c.mode));
+        EXPECT_EQ(isShown(window.item(QStringLiteral("usernameRow"))), c.username) << c.mode;
+        EXPECT_EQ(isShown(window.item(QStringLiteral("credentialRow"))), c.credential) << c.mode;
+        if (c.credential) {
+            EXPECT_EQ(window.item(QStringLiteral("credentialRow"))->property("title").toString(),
+                      QString::fromLatin1(c.credentialTitle));
+            EXPECT_EQ(window.item(QStringLiteral("credentialField"))->property("echoMode").toInt(), masked);
+        }
+    }
+}
+
+TEST_F(ConnectionPaneTests, everyModeChangeRefillsTheSecretFromItsStoredOneAndDropsTyping) {
+    keychain.saveString("token-1", "ntfy-bearer-token");
+    keychain.saveString("password-1", "ntfy-basic-password");
+    open();
+    EXPECT_EQ(pane()->property("credential").toString(), QString()) << "mode none has no secret";
+    window.pick(QStringLiteral("authenticationPicker"), QStringLiteral("bearer"));
+    EXPECT_EQ(window.text(QStringLiteral("credentialField")), QStringLiteral("token-1"));
+    window.type(QStringLiteral("credentialField"), QStringLiteral("typed but not saved"));
+    window.pick(QStringLiteral("authenticationPicker"), QStringLiteral("basic"));
+    EXPECT_EQ(window.text(QStringLiteral("credentialField")), QStringLiteral("password-1"));
+    window.pick(QStringLiteral("authenticationPicker"), QStringLiteral("bearer"));
+    EXPECT_EQ(window.text(QStringLiteral("credentialField")), QStringLiteral("token-1"));
+    EXPECT_EQ(keychain.readString("ntfy-bearer-token"), "token-1");
+}
+
+TEST_F(ConnectionPaneTests, theCaptionComparesTheAddressExactlyWithTheDefault) {
+    open();
+    struct Case {
+        const char* endpoint;
+        const QString& caption;
+    };
+    const Case cases[] = {
+        {"https://ntfy.sh", publicCaption},
+        {"https://ntfy.sh/", customCaption},
+        {"https://ntfy.sh ", customCaption},
+        {"HTTPS://ntfy.sh", customCaption},
+        {"https://ntfy.example.com", customCaption},
+        {"", customCaption},
+    };
+    EXPECT_EQ(window.text(QStringLiteral("serverCaption")), publicCaption) << "the default address";
+    EXPECT_EQ(window.item(QStringLiteral("endpointField"))->property("placeholderText").toString(),
+              QStringLiteral("https://ntfy.sh"));
+    for (const Case& c : cases) {
+        window.type(QStringLiteral("endpointField"), QString::fromLatin1(c.endpoint));
+        EXPECT_EQ(window.text(QStringLiteral("serverCaption")), c.caption) << '"' << c.endpoint << '"';
+    }
+}
+
+TEST_F(ConnectionPaneTests, theTopicIsShownOnlyThroughTheAlertsRevealLink) {
+    open();
+    EXPECT_EQ(echoMode(), masked);
+    QQuickItem* reveal = window.item(QStringLiteral("revealTopicButton"));
+    EXPECT_EQ(reveal->property("text").toString(), QStringLiteral("Reveal…"));
+
+    window.click(reveal);
+    ASSERT_TRUE(window.isOpen(QStringLiteral("topicDisclosureAlert")));
+    EXPECT_EQ(window.object(QStringLiteral("topicDisclosureAlert"))->property("titleText").toString(),
+              QStringLiteral("Reveal your private topic link?"));
+    EXPECT_EQ(echoMode(), masked) << "not before the alert is answered";
+    window.answer(QStringLiteral("topicDisclosureAlert"), false);
+    EXPECT_EQ(echoMode(), masked);
+
+    window.click(reveal);
+    window.answer(QStringLiteral("topicDisclosureAlert"), true);
+    EXPECT_EQ(echoMode(), plain);
+    EXPECT_EQ(reveal->property("text").toString(), QStringLiteral("Hide"));
+    window.click(reveal);
+    EXPECT_EQ(echoMode(), masked);
+    EXPECT_FALSE(window.isOpen(QStringLiteral("topicDisclosureAlert")));
+}
+
+TEST_F(ConnectionPaneTests, copyingAsksFirstWhileTheTopicIsMasked) {
+    open();
+    auto& clipboard = *environment.base.clipboard;
+    const std::string link = std::string(environment.model().topicSubscriptionURL()->buffer());
+
+    window.click(QStringLiteral("copyTopicLinkButton"));
+    EXPECT_EQ(window.object(QStringLiteral("topicDisclosureAlert"))->property("titleText").toString(),
+              QStringLiteral("Copy your private topic link?"));
+    EXPECT_EQ(clipboard.string(), std::nullopt);
+    window.answer(QStringLiteral("topicDisclosureAlert"), true);
+    EXPECT_EQ(clipboard.string(), link);
+    EXPECT_EQ(echoMode(), masked) << "copying leaves the topic masked";
+
+    clipboard.copyFromAnotherApplication("other");
+    window.click(QStringLiteral("revealTopicButton"));
+    window.answer(QStringLiteral("topicDisclosureAlert"), true);
+    window.click(QStringLiteral("copyTopicLinkButton"));
+    EXPECT_FALSE(window.isOpen(QStringLiteral("topicDisclosureAlert"))) << "no alert while the topic is shown";
+    EXPECT_EQ(clipboard.string(), link);
+}
+
+TEST_F(ConnectionPaneTests, leavingThePaneMasksTheTopicAndWithdrawsTheAlert) {
+    open();
+    window.click(QStringLiteral("revealTopicButton"));
+    window.answer(QStringLiteral("topicDisclosureAlert"), true);
+    ASSERT_EQ(echoMode(), plain);
+    window.chooseTab(SettingsWindowHarness::apps);
+    window.chooseTab(SettingsWindowHarness::connection);
+    EXPECT_EQ(echoMode(), masked);
+
+    window.click(QStringLiteral("copyTopicLinkButton"));
+    ASSERT_TRUE(window.isOpen(QStringLiteral("topicDisclosureAlert")));
+    // The window closes while the alert is up (the modal alert keeps the tabs from a click).
+    window.view().hide();
+    environment.settle();
+    EXPECT_FALSE(window.isOpen(QStringLiteral("topicDisclosureAlert")));
+    EXPECT_EQ(environment.base.clipboard->string(), std::nullopt);
+    window.view().show();
+    environment.settle();
+    EXPECT_EQ(echoMode(), masked);
+}
+
+TEST_F(ConnectionPaneTests, rotatingAsksFirstThenShowsTheNewTopicMasked) {
+    open();
+    const std::string before = environment.model().topic();
+    window.click(QStringLiteral("revealTopicButton"));
+    window.answer(QStringLiteral("topicDisclosureAlert"), true);
+
+    window.click(QStringLiteral("rotateTopicButton"));
+    EXPECT_EQ(window.object(QStringLiteral("rotateConfirmation"))->property("titleText").toString(),
+              QStringLiteral("Rotate the secret topic?"));
+    window.answer(QStringLiteral("rotateConfirmation"), false);
+    EXPECT_EQ(environment.model().topic(), before);
+
+    window.click(QStringLiteral("rotateTopicButton"));
+    window.answer(QStringLiteral("rotateConfirmation"), true);
+    ASSERT_TRUE(UiTestEnvironment::waitFor([&] { return environment.model().topic() != before; }));
+    environment.settle();
+    EXPECT_EQ(window.text(QStringLiteral("topicField")), QString::fromStdString(environment.model().topic()));
+    EXPECT_EQ(echoMode(), masked);
+    EXPECT_FALSE(environment.model().preferences().successfulPhoneTest);
+    EXPECT_TRUE(environment.model().preferences().isPaused);
+    EXPECT_EQ(environment.model().notice(), "Topic rotated. Subscribe your iPhone to the new link, then send a test.");
+}
+
+TEST_F(ConnectionPaneTests, saveCannotBePressedAgainWhileASaveRuns) {
+    open();
+    // The save's engine refresh waits at the engine's stop until released.
+    auto gate = std::make_shared<OneShotEvent>();
+    environment.base.scriptedEngine->stopGate = gate;
+    QQuickItem* save = window.item(QStringLiteral("saveConnectionButton"));
+    window.type(QStringLiteral("endpointField"), QStringLiteral("https://ntfy.example.com"));
+    window.click(save);
+    EXPECT_FALSE(save->isEnabled());
+    EXPECT_TRUE(pane()->property("isSaving").toBool());
+    testing::click(window.view(), save);
+    environment.settle();
+    EXPECT_EQ(environment.base.scriptedEngine->count("stop"), 1u) << "one save only";
+
+    gate->set();
+    environment.base.scriptedEngine->stopGate.reset();
+    ASSERT_TRUE(UiTestEnvironment::waitFor([&] { return save->isEnabled(); }));
+    EXPECT_EQ(environment.model().preferences().endpoint, "https://ntfy.example.com");
+    EXPECT_EQ(environment.model().notice(), "Connection saved. Send a successful test before resuming forwarding.");
+}
+
+TEST_F(ConnectionPaneTests, aFailedSaveEndsTheBusyStateAndKeepsTheForm) {
+    open();
+    window.type(QStringLiteral("endpointField"), QStringLiteral("http://ntfy.example.com"));
+    window.click(QStringLiteral("saveConnectionButton"));
+    ASSERT_TRUE(UiTestEnvironment::waitFor([&] { return !pane()->property("isSaving").toBool(); }));
+    EXPECT_EQ(environment.model().notice(), "Enter a complete HTTPS ntfy server address without credentials in the URL.");
+    EXPECT_EQ(window.text(QStringLiteral("endpointField")), QStringLiteral("http://ntfy.example.com"));
+}
+
+class PhoneTestTests : public ConnectionPaneTests {
+protected:
+    void SetUp() override {
+        environment.base.sessionConfiguration.trustedCertificatesPEM = authority.certificatePEM();
+        StoredPreferences preferences = UiTestEnvironment::completedSetup();
+        preferences.endpoint = server.url("/");
+        preferences.successfulPhoneTest = false;
+        preferences.isPaused = true;
+        open(preferences);
+    }
+
+    TestCertificateAuthority authority;
+    HttpsTestServer server{authority};
+};
+
+TEST_F(PhoneTestTests, sendIsDisabledWhileATestIsInFlightAndTheConfirmationFollows) {
+    server.enqueue(TestResponse::json(200, R"({"id":"t1"})").withDelay(std::chrono::milliseconds(800)));
+    QQuickItem* send = window.item(QStringLiteral("sendTestButton"));
+    QQuickItem* confirm = window.item(QStringLiteral("confirmTestButton"));
+    EXPECT_FALSE(isShown(confirm)) << "no test was accepted yet";
+
+    window.click(send);
+    EXPECT_FALSE(send->isEnabled());
+    testing::click(window.view(), send);
+    ASSERT_TRUE(UiTestEnvironment::waitFor([&] { return send->isEnabled(); }));
+    EXPECT_EQ(server.requestCount(), 1u) << "one test only";
+    EXPECT_TRUE(server.requests().front().header("X-Quillmark-Delivery-ID")->starts_with("setup-test-"));
+    ASSERT_TRUE(isShown(confirm));
+
+    window.click(confirm);
+    ASSERT_TRUE(UiTestEnvironment::waitFor([&] { return environment.model().preferences().successfulPhoneTest; }));
+    environment.settle();
+    EXPECT_FALSE(isShown(confirm)) << "gone once the test is confirmed";
+    EXPECT_EQ(environment.model().notice(), "Phone test confirmed.");
+}
+
+TEST_F(PhoneTestTests, aRefusedTestShowsNoConfirmation) {
+    server.enqueue(TestResponse::json(401, "{}"));
+    window.click(QStringLiteral("sendTestButton"));
+    ASSERT_TRUE(UiTestEnvironment::waitFor([&] { return !environment.model().isSendingTest(); }));
+    environment.settle();
+    EXPECT_FALSE(isShown(window.item(QStringLiteral("confirmTestButton"))));
+    EXPECT_EQ(environment.model().notice(),
+              "The ntfy server rejected the test (HTTP 401). Check authentication and try again.");
+}
+
+} // namespace
+} // namespace quillmark::testing
