@@ -215,20 +215,9 @@ QString sitePage(const InfoDictionary& dictionary, std::string_view component) {
 
 } // namespace
 
-QString ModelBridge::privacyMode() const { return text(std::string(rawValue(d->model->preferences().privacyMode))); }
 QString ModelBridge::privacyModeDetail() const { return text(detailText(d->model->preferences().privacyMode)); }
 
-QVariantList ModelBridge::privacyModes() const {
-    QVariantList modes;
-    for (const PrivacyMode mode : allPrivacyModes) {
-        modes.push_back(QVariantMap{{QStringLiteral("mode"), text(std::string(rawValue(mode)))},
-                                    {QStringLiteral("title"), text(title(mode))}});
-    }
-    return modes;
-}
-
 bool ModelBridge::launchAtLogin() const { return d->model->launchAtLogin(); }
-bool ModelBridge::hasNotificationFolderBookmark() const { return d->model->hasNotificationFolderBookmark(); }
 QString ModelBridge::endpoint() const { return text(d->model->preferences().endpoint); }
 QString ModelBridge::topic() const { return text(d->model->topic()); }
 
@@ -258,10 +247,6 @@ qint64 ModelBridge::publicNtfyPublishesLast24Hours() const {
 QString ModelBridge::lastCheckedText() const { return dateText(d->model->snapshot().lastCheckedAt); }
 QString ModelBridge::lastDeliveredText() const { return dateText(d->model->snapshot().lastDeliveredAt); }
 
-QString ModelBridge::expectedNotificationFolderPath() const {
-    return QString::fromStdString(d->model->locations().expectedNotificationFolderURL.string());
-}
-
 QString ModelBridge::versionText() const {
     const auto version = infoDictionaryText(m_informationDictionary, InfoDictionaryKey::shortVersionString);
     const auto build = infoDictionaryText(m_informationDictionary, InfoDictionaryKey::bundleVersion);
@@ -281,14 +266,7 @@ void ModelBridge::setInformationDictionary(InfoDictionary dictionary) {
     Q_EMIT informationChanged();
 }
 
-void ModelBridge::setPrivacyMode(const QString& mode) {
-    if (const auto value = privacyModeFromRawValue(mode.toStdString())) {
-        d->model->setPrivacyMode(*value);
-    }
-}
-
 void ModelBridge::setLaunchAtLogin(bool enabled) { d->model->setLaunchAtLogin(enabled); }
-void ModelBridge::authorizeNotificationFolder() { d->model->authorizeNotificationFolder(); }
 
 QString ModelBridge::storedCredential(const QString& mode) const {
     const auto value = authenticationModeFromRawValue(mode.toStdString());

@@ -142,13 +142,9 @@ private:
 
     // ---- The settings window's panes ----
     // General.
-    Q_PROPERTY(QString privacyMode READ privacyMode NOTIFY changed)
     Q_PROPERTY(QString privacyModeDetail READ privacyModeDetail NOTIFY changed)
-    // Each mode as {mode, title}, in the pickers' order.
-    Q_PROPERTY(QVariantList privacyModes READ privacyModes CONSTANT)
     // Read from the login-item service on every read, never from the settings.
     Q_PROPERTY(bool launchAtLogin READ launchAtLogin NOTIFY changed)
-    Q_PROPERTY(bool hasNotificationFolderBookmark READ hasNotificationFolderBookmark NOTIFY changed)
     // Connection: the saved values the form loads.
     Q_PROPERTY(QString endpoint READ endpoint NOTIFY changed)
     Q_PROPERTY(QString topic READ topic NOTIFY changed)
@@ -164,7 +160,6 @@ private:
     // The date in the abbreviated date and standard time styles, or "Never".
     Q_PROPERTY(QString lastCheckedText READ lastCheckedText NOTIFY changed)
     Q_PROPERTY(QString lastDeliveredText READ lastDeliveredText NOTIFY changed)
-    Q_PROPERTY(QString expectedNotificationFolderPath READ expectedNotificationFolderPath CONSTANT)
     // About.
     Q_PROPERTY(QString versionText READ versionText NOTIFY informationChanged)
     Q_PROPERTY(bool hasProductSite READ hasProductSite NOTIFY informationChanged)
@@ -174,11 +169,8 @@ private:
     Q_PROPERTY(QString termsURL READ termsURL NOTIFY informationChanged)
 
 public:
-    QString privacyMode() const;
     QString privacyModeDetail() const;
-    QVariantList privacyModes() const;
     bool launchAtLogin() const;
-    bool hasNotificationFolderBookmark() const;
     QString endpoint() const;
     QString topic() const;
     QString authenticationMode() const;
@@ -190,7 +182,6 @@ public:
     qint64 publicNtfyPublishesLast24Hours() const;
     QString lastCheckedText() const;
     QString lastDeliveredText() const;
-    QString expectedNotificationFolderPath() const;
     QString versionText() const;
     bool hasProductSite() const;
     QString privacyURL() const;
@@ -200,9 +191,7 @@ public:
     // The information dictionary the About pane reads; the build's own unless a test sets another.
     void setInformationDictionary(InfoDictionary dictionary);
 
-    Q_INVOKABLE void setPrivacyMode(const QString& mode);
     Q_INVOKABLE void setLaunchAtLogin(bool enabled);
-    Q_INVOKABLE void authorizeNotificationFolder();
     // The stored secret of a mode ("none", "bearer", "basic"), empty when there is none.
     Q_INVOKABLE QString storedCredential(const QString& mode) const;
     // Unawaited; connectionSaveFinished tells when the model's save has returned.
