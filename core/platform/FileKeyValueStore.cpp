@@ -48,20 +48,6 @@ void requireOwned(int fd, mode_t type, const std::filesystem::path& path) {
     }
 }
 
-void writeAll(int fd, std::span<const std::uint8_t> data, const std::filesystem::path& path) {
-    std::size_t written = 0;
-    while (written < data.size()) {
-        const ssize_t count = ::write(fd, data.data() + written, data.size() - written);
-        if (count < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            throwErrno("write", path);
-        }
-        written += static_cast<std::size_t>(count);
-    }
-}
-
 // The folder, checked; nothing when it does not exist.
 std::optional<OwnedFileDescriptor> openFolder(const std::filesystem::path& folderPath) {
     OwnedFileDescriptor folder(::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -141,21 +127,7 @@ std::optional<std::vector<std::uint8_t>> FileKeyValueStore::data(std::string_vie
         throwErrno("open", path);
     }
     requireOwned(file.get(), S_IFREG, path);
-    std::vector<std::uint8_t> result;
-    std::uint8_t buffer[16384];
-    for (;;) {
-        const ssize_t count = ::read(file.get(), buffer, sizeof buffer);
-        if (count < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            throwErrno("read", path);
-        }
-        if (count == 0) {
-            return result;
-        }
-        result.insert(result.end(), buffer, buffer + count);
-    }
+    return readToEnd(file.get(), path);
 }
 
 void FileKeyValueStore::setData(std::span<const std::uint8_t> data, std::string_view key) {

@@ -1,5 +1,7 @@
 #include "platform/Files.hpp"
 
+#include "platform/OwnedFileDescriptor.hpp"
+
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -16,29 +18,6 @@ namespace {
 [[noreturn]] void throwErrno(const std::string& what, const std::filesystem::path& path) {
     throw std::system_error(errno, std::generic_category(), what + " " + path.string());
 }
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
-    ~Descriptor() {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-
-    int get() const { return m_fd; }
-    // Closes now so that a failing close is seen (on some file systems it reports a lost write).
-    int close() {
-        const int result = ::close(m_fd);
-        m_fd = -1;
-        return result;
-    }
-
-private:
-    int m_fd;
-};
 
 std::filesystem::path homeFolder() {
     const char* home = std::getenv("HOME");
@@ -57,6 +36,9 @@ std::filesystem::path homeFolder() {
     return entry.pw_dir;
 }
 
+
+} // namespace
+
 void writeAll(int fd, std::span<const std::uint8_t> data, const std::filesystem::path& path) {
     std::size_t written = 0;
     while (written < data.size()) {
@@ -71,12 +53,28 @@ void writeAll(int fd, std::span<const std::uint8_t> data, const std::filesystem:
     }
 }
 
-} // namespace
+std::vector<std::uint8_t> readToEnd(int fd, const std::filesystem::path& path) {
+    std::vector<std::uint8_t> result;
+    std::uint8_t buffer[16384];
+    for (;;) {
+        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (count < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throwErrno("read", path);
+        }
+        if (count == 0) {
+            return result;
+        }
+        result.insert(result.end(), buffer, buffer + count);
+    }
+}
 
 void writeFileAtomically(const std::filesystem::path& target, std::span<const std::uint8_t> data, mode_t mode) {
     const std::filesystem::path folder = target.parent_path();
     std::string temporary = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-    Descriptor file(::mkostemp(temporary.data(), O_CLOEXEC));
+    OwnedFileDescriptor file(::mkostemp(temporary.data(), O_CLOEXEC));
     if (file.get() < 0) {
         throwErrno("create temporary file in", folder);
     }
@@ -102,32 +100,18 @@ void writeFileAtomically(const std::filesystem::path& target, std::span<const st
 }
 
 std::optional<std::vector<std::uint8_t>> readFileIfPresent(const std::filesystem::path& path) {
-    Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    OwnedFileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.get() < 0) {
         if (errno == ENOENT) {
             return std::nullopt;
         }
         throwErrno("open", path);
     }
-    std::vector<std::uint8_t> result;
-    std::uint8_t buffer[16384];
-    for (;;) {
-        const ssize_t count = ::read(file.get(), buffer, sizeof buffer);
-        if (count < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            throwErrno("read", path);
-        }
-        if (count == 0) {
-            return result;
-        }
-        result.insert(result.end(), buffer, buffer + count);
-    }
+    return readToEnd(file.get(), path);
 }
 
 void flushFolder(const std::filesystem::path& folder) {
-    Descriptor descriptor(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    OwnedFileDescriptor descriptor(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (descriptor.get() < 0) {
         throwErrno("open", folder);
     }

@@ -20,6 +20,11 @@ void writeFileAtomically(const std::filesystem::path& target, std::span<const st
 // std::system_error.
 std::optional<std::vector<std::uint8_t>> readFileIfPresent(const std::filesystem::path& path);
 
+// Writes all of `data` to an open file, or reads an open file to its end; failures are thrown as
+// std::system_error naming `path`.
+void writeAll(int fd, std::span<const std::uint8_t> data, const std::filesystem::path& path);
+std::vector<std::uint8_t> readToEnd(int fd, const std::filesystem::path& path);
+
 // Flushes a folder's entries (after a rename or an unlink in it).
 void flushFolder(const std::filesystem::path& folder);
 
