@@ -36,7 +36,6 @@ std::filesystem::path homeFolder() {
     return entry.pw_dir;
 }
 
-
 } // namespace
 
 void writeAll(int fd, std::span<const std::uint8_t> data, const std::filesystem::path& path) {
@@ -71,7 +70,8 @@ std::vector<std::uint8_t> readToEnd(int fd, const std::filesystem::path& path) {
     }
 }
 
-void writeFileAtomically(const std::filesystem::path& target, std::span<const std::uint8_t> data, mode_t mode) {
+void writeFileAtomically(const std::filesystem::path& target, std::span<const std::uint8_t> data,
+                         mode_t mode) {
     const std::filesystem::path folder = target.parent_path();
     std::string temporary = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
     OwnedFileDescriptor file(::mkostemp(temporary.data(), O_CLOEXEC));
