@@ -34,7 +34,7 @@ public:
                                                           std::string_view identifier);
 
     // The Name of a desktop entry's text in the first language that has one, matched as the
-    // Desktop Entry Specification does (lang_COUNTRY@MODIFIER, lang_COUNTRY, lang@MODIFIER, lang),
+    // freedesktop desktop-entry format does (lang_COUNTRY@MODIFIER, lang_COUNTRY, lang@MODIFIER, lang),
     // else the untranslated Name; nothing when the entry has no Name or is hidden ("Hidden=true").
     static std::optional<std::string> entryName(std::string_view contents, const std::vector<std::string>& languages);
 };
