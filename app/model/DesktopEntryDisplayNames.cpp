@@ -1,10 +1,10 @@
 #include "model/DesktopEntryDisplayNames.hpp"
 
+#include "model/DesktopEntryGroup.hpp"
 #include "platform/Files.hpp"
 #include "text/UnicodeText.hpp"
 
 #include <cstdlib>
-#include <sstream>
 #include <system_error>
 
 namespace quillmark {
@@ -29,15 +29,6 @@ std::vector<std::string> split(std::string_view text, char separator) {
     return pieces;
 }
 
-std::string_view trimmed(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r");
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    const auto last = text.find_last_not_of(" \t\r");
-    return text.substr(first, last - first + 1);
-}
-
 // The escapes of a desktop entry's string values: \s, \n, \t, \r and \\.
 std::string unescaped(std::string_view value) {
     std::string result;
@@ -48,12 +39,25 @@ std::string unescaped(std::string_view value) {
             continue;
         }
         switch (const char next = value[++index]) {
-        case 's': result += ' '; break;
-        case 'n': result += '\n'; break;
-        case 't': result += '\t'; break;
-        case 'r': result += '\r'; break;
-        case '\\': result += '\\'; break;
-        default: result += '\\'; result += next; break;
+        case 's':
+            result += ' ';
+            break;
+        case 'n':
+            result += '\n';
+            break;
+        case 't':
+            result += '\t';
+            break;
+        case 'r':
+            result += '\r';
+            break;
+        case '\\':
+            result += '\\';
+            break;
+        default:
+            result += '\\';
+            result += next;
+            break;
         }
     }
     return result;
@@ -93,7 +97,8 @@ std::vector<std::string> localeKeys(std::string_view language) {
     return keys;
 }
 
-std::optional<std::filesystem::path> findEntry(const std::filesystem::path& folder, const std::string& fileID) {
+std::optional<std::filesystem::path> findEntry(const std::filesystem::path& folder,
+                                               const std::string& fileID) {
     std::error_code error;
     const std::filesystem::path direct = folder / fileID;
     if (std::filesystem::is_regular_file(direct, error)) {
@@ -175,8 +180,8 @@ std::string DesktopEntryDisplayNames::displayName(std::string_view identifier,
         if (!contents) {
             return std::string(identifier);
         }
-        const auto name =
-            entryName(std::string_view(reinterpret_cast<const char*>(contents->data()), contents->size()), languages);
+        const auto name = entryName(
+            std::string_view(reinterpret_cast<const char*>(contents->data()), contents->size()), languages);
         return name ? *name : std::string(identifier);
     }
     return std::string(identifier);
@@ -197,24 +202,8 @@ std::optional<std::string> DesktopEntryDisplayNames::entryName(std::string_view 
     std::optional<std::string> untranslated;
     std::vector<std::pair<std::string, std::string>> translations;
     bool hidden = false;
-    bool inEntryGroup = false;
-    std::istringstream lines{std::string(contents)};
-    for (std::string line; std::getline(lines, line);) {
-        const std::string_view text = trimmed(line);
-        if (text.empty() || text.front() == '#') {
-            continue;
-        }
-        if (text.front() == '[') {
-            // Later groups hold actions, whose names are not the app's.
-            inEntryGroup = text == "[Desktop Entry]";
-            continue;
-        }
-        const auto equals = text.find('=');
-        if (!inEntryGroup || equals == std::string_view::npos) {
-            continue;
-        }
-        const std::string_view key = trimmed(text.substr(0, equals));
-        const std::string value = repairingUTF8(unescaped(trimmed(text.substr(equals + 1))));
+    for (const auto& [key, escapedValue] : desktopEntryGroup(contents)) {
+        const std::string value = repairingUTF8(unescaped(escapedValue));
         if (key == "Name") {
             untranslated = value;
         } else if (key.starts_with("Name[") && key.ends_with("]")) {

@@ -1,10 +1,10 @@
 #include "model/XdgAutostartLoginItemService.hpp"
 
+#include "model/DesktopEntryGroup.hpp"
 #include "platform/Files.hpp"
 
 #include <cerrno>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <system_error>
@@ -14,35 +14,12 @@ namespace quillmark {
 
 namespace {
 
-std::string trimmed(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    const auto last = text.find_last_not_of(" \t\r");
-    return std::string(text.substr(first, last - first + 1));
-}
-
-// The value of a key in the [Desktop Entry] group (later groups hold actions and are skipped).
+// The last value of a key in the [Desktop Entry] group.
 std::optional<std::string> entryValue(const std::string& contents, std::string_view wanted) {
-    std::istringstream lines(contents);
-    bool inEntryGroup = false;
     std::optional<std::string> value;
-    for (std::string line; std::getline(lines, line);) {
-        const std::string text = trimmed(line);
-        if (text.empty() || text.front() == '#') {
-            continue;
-        }
-        if (text.front() == '[') {
-            inEntryGroup = text == "[Desktop Entry]";
-            continue;
-        }
-        const auto equals = text.find('=');
-        if (!inEntryGroup || equals == std::string::npos) {
-            continue;
-        }
-        if (trimmed(std::string_view(text).substr(0, equals)) == wanted) {
-            value = trimmed(std::string_view(text).substr(equals + 1));
+    for (const auto& [key, text] : desktopEntryGroup(contents)) {
+        if (key == wanted) {
+            value = text;
         }
     }
     return value;
@@ -51,7 +28,8 @@ std::optional<std::string> entryValue(const std::string& contents, std::string_v
 } // namespace
 
 XdgAutostartLoginItemService::XdgAutostartLoginItemService()
-    : XdgAutostartLoginItemService(userConfigFolder() / "autostart", std::filesystem::read_symlink("/proc/self/exe")) {}
+    : XdgAutostartLoginItemService(userConfigFolder() / "autostart",
+                                   std::filesystem::read_symlink("/proc/self/exe")) {}
 
 XdgAutostartLoginItemService::XdgAutostartLoginItemService(std::filesystem::path autostartFolder,
                                                            std::filesystem::path executable)
@@ -65,13 +43,14 @@ LoginItemStatus XdgAutostartLoginItemService::status() const {
         // A file where the autostart folder should be holds no entry; an entry we cannot read is
         // one the desktop cannot start either.
         return error.code() == std::errc::not_a_directory ? LoginItemStatus::notRegistered
-                                                           : LoginItemStatus::disabled;
+                                                          : LoginItemStatus::disabled;
     }
     if (!bytes) {
         return LoginItemStatus::notRegistered;
     }
     const std::string contents(bytes->begin(), bytes->end());
-    if (entryValue(contents, "Hidden") == "true" || entryValue(contents, "X-GNOME-Autostart-enabled") == "false") {
+    if (entryValue(contents, "Hidden") == "true" ||
+        entryValue(contents, "X-GNOME-Autostart-enabled") == "false") {
         return LoginItemStatus::disabled;
     }
     return LoginItemStatus::enabled;
@@ -89,7 +68,8 @@ void XdgAutostartLoginItemService::registerItem() {
                               "Hidden=false\n"
                               "X-GNOME-Autostart-enabled=true\n";
     std::filesystem::create_directories(m_autostartFolder);
-    writeFileAtomically(entryPath(), std::span(reinterpret_cast<const std::uint8_t*>(entry.data()), entry.size()),
+    writeFileAtomically(entryPath(),
+                        std::span(reinterpret_cast<const std::uint8_t*>(entry.data()), entry.size()),
                         S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH);
 }
 
