@@ -5,7 +5,6 @@
 #include "model/DesktopEntryDisplayNames.hpp"
 #include "text/DateAndNumberFormatting.hpp"
 #include "text/Localization.hpp"
-#include "updates/QuillmarkProductConfiguration.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -24,6 +23,20 @@ QString text(const std::string& value) { return QString::fromStdString(value); }
 
 QString text(const std::optional<std::string>& value) {
     return value ? QString::fromStdString(*value) : QString();
+}
+
+// Starts the model's operation in a task of its own on the main executor; the task keeps the
+// model alive and the operation's outcome reaches the views through the model's state; its result
+// is not wanted.
+template <class Result>
+void startUnawaited(const Executor& mainExecutor, std::shared_ptr<AppModel> model,
+                    boost::asio::awaitable<Result> (AppModel::*operation)()) {
+    boost::asio::co_spawn(
+        mainExecutor,
+        [model = std::move(model), operation]() -> boost::asio::awaitable<void> {
+            co_await ((*model).*operation)();
+        },
+        boost::asio::detached);
 }
 
 } // namespace
@@ -100,11 +113,8 @@ QString ModelBridge::publicNtfyHost() const { return text(std::string(quillmark:
 void ModelBridge::setPaused(bool paused) { d->model->setPaused(paused); }
 
 void ModelBridge::sendTest() {
-    // Unawaited: the outcome arrives as the model's notice. The task keeps the model alive.
-    boost::asio::co_spawn(
-        d->mainExecutor,
-        [model = d->model]() -> boost::asio::awaitable<void> { co_await model->sendTest(); },
-        boost::asio::detached);
+    // The outcome arrives as the model's notice.
+    startUnawaited(d->mainExecutor, d->model, &AppModel::sendTest);
 }
 
 void ModelBridge::copyTopicLink() { d->model->copyTopicLink(); }
@@ -208,9 +218,51 @@ QString dateText(const std::optional<Date>& date) {
     return date ? QString::fromStdString(abbreviatedDateTimeText(*date)) : QString::fromStdString(localized("Never"));
 }
 
-QString sitePage(const InfoDictionary& dictionary, std::string_view component) {
-    const auto url = QuillmarkProductConfiguration(dictionary).siteURLAppendingPathComponent(component);
+QString sitePage(const AppModel& model, std::string_view component) {
+    const auto url = model.productConfiguration().siteURLAppendingPathComponent(component);
     return url ? QString::fromStdString(std::string(url->buffer())) : QString();
+}
+
+const char* kindName(AppUpdateState::Kind kind) {
+    using Kind = AppUpdateState::Kind;
+    switch (kind) {
+    case Kind::result: return "result";
+    case Kind::downloading: return "downloading";
+    case Kind::ready: return "ready";
+    case Kind::downloadFailed: return "downloadFailed";
+    case Kind::notChecked: return "notChecked";
+    case Kind::checking: return "checking";
+    case Kind::failed: return "failed";
+    case Kind::unavailable: return "unavailable";
+    }
+    return "notChecked";
+}
+
+const char* availabilityName(QuillmarkUpdateAvailability::Kind kind) {
+    using Kind = QuillmarkUpdateAvailability::Kind;
+    switch (kind) {
+    case Kind::updateAvailable: return "updateAvailable";
+    case Kind::requiresNewerMacOS: return "requiresNewerMacOS";
+    case Kind::noNewerUpdate: return "noNewerUpdate";
+    }
+    return "noNewerUpdate";
+}
+
+// The release the state names: the offer of a result, the release downloading or whose download
+// failed, or the verified image's release.
+const QuillmarkAvailableUpdate* namedRelease(const AppUpdateState& state) {
+    if (const auto* availability = state.availability()) {
+        return availability->update ? &*availability->update : nullptr;
+    }
+    if (const auto* artifact = state.artifact()) {
+        return &artifact->release;
+    }
+    return state.release();
+}
+
+QString releaseText(const AppUpdateState& state, std::string QuillmarkAvailableUpdate::*field) {
+    const auto* release = namedRelease(state);
+    return release ? QString::fromStdString(release->*field) : QString();
 }
 
 } // namespace
@@ -254,12 +306,29 @@ QString ModelBridge::versionText() const {
 }
 
 bool ModelBridge::hasProductSite() const {
-    return QuillmarkProductConfiguration(m_informationDictionary).siteURL.has_value();
+    return d->model->productConfiguration().siteURL.has_value();
 }
 
-QString ModelBridge::privacyURL() const { return sitePage(m_informationDictionary, "privacy"); }
-QString ModelBridge::supportURL() const { return sitePage(m_informationDictionary, "support"); }
-QString ModelBridge::termsURL() const { return sitePage(m_informationDictionary, "terms"); }
+QString ModelBridge::privacyURL() const { return sitePage(*d->model, "privacy"); }
+QString ModelBridge::supportURL() const { return sitePage(*d->model, "support"); }
+QString ModelBridge::termsURL() const { return sitePage(*d->model, "terms"); }
+
+QString ModelBridge::updateState() const { return QString::fromLatin1(kindName(d->model->updateState().kind())); }
+
+QString ModelBridge::updateAvailability() const {
+    const auto* availability = d->model->updateState().availability();
+    return availability ? QString::fromLatin1(availabilityName(availability->kind)) : QString();
+}
+
+QString ModelBridge::updateVersion() const {
+    return releaseText(d->model->updateState(), &QuillmarkAvailableUpdate::version);
+}
+QString ModelBridge::updateBuild() const {
+    return releaseText(d->model->updateState(), &QuillmarkAvailableUpdate::build);
+}
+QString ModelBridge::updateMinimumSystem() const {
+    return releaseText(d->model->updateState(), &QuillmarkAvailableUpdate::minimumMacOS);
+}
 
 void ModelBridge::setInformationDictionary(InfoDictionary dictionary) {
     m_informationDictionary = std::move(dictionary);
@@ -303,12 +372,7 @@ void ModelBridge::rotateTopic() {
         boost::asio::detached);
 }
 
-void ModelBridge::confirmPhoneTest() {
-    boost::asio::co_spawn(
-        d->mainExecutor,
-        [model = d->model]() -> boost::asio::awaitable<void> { co_await model->confirmPhoneTest(); },
-        boost::asio::detached);
-}
+void ModelBridge::confirmPhoneTest() { startUnawaited(d->mainExecutor, d->model, &AppModel::confirmPhoneTest); }
 
 void ModelBridge::setAppBlocked(bool blocked, const QString& identifier) {
     d->model->setAppBlocked(blocked, identifier.toStdString());
@@ -322,18 +386,15 @@ QString ModelBridge::localizedInteger(qint64 value) const { return text(localize
 
 void ModelBridge::copyDiagnostics() { d->model->copyDiagnostics(); }
 
-void ModelBridge::clearQueuedContent() {
-    boost::asio::co_spawn(
-        d->mainExecutor,
-        [model = d->model]() -> boost::asio::awaitable<void> { co_await model->clearQueuedContent(); },
-        boost::asio::detached);
-}
+void ModelBridge::clearQueuedContent() { startUnawaited(d->mainExecutor, d->model, &AppModel::clearQueuedContent); }
 
-void ModelBridge::resetSetup() {
-    boost::asio::co_spawn(
-        d->mainExecutor,
-        [model = d->model]() -> boost::asio::awaitable<void> { co_await model->resetSetup(); },
-        boost::asio::detached);
-}
+void ModelBridge::resetSetup() { startUnawaited(d->mainExecutor, d->model, &AppModel::resetSetup); }
+
+void ModelBridge::checkForUpdates() { startUnawaited(d->mainExecutor, d->model, &AppModel::checkForUpdates); }
+
+void ModelBridge::downloadUpdate() { startUnawaited(d->mainExecutor, d->model, &AppModel::downloadUpdate); }
+
+void ModelBridge::cancelUpdateOperation() { d->model->cancelUpdateOperation(); }
+void ModelBridge::openDownloadedUpdate() { d->model->openDownloadedUpdate(); }
 
 } // namespace quillmark

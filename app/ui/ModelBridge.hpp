@@ -162,11 +162,21 @@ private:
     Q_PROPERTY(QString lastDeliveredText READ lastDeliveredText NOTIFY changed)
     // About.
     Q_PROPERTY(QString versionText READ versionText NOTIFY informationChanged)
-    Q_PROPERTY(bool hasProductSite READ hasProductSite NOTIFY informationChanged)
+    // The model's product site.
+    Q_PROPERTY(bool hasProductSite READ hasProductSite CONSTANT)
     // The site's pages; empty without a site.
-    Q_PROPERTY(QString privacyURL READ privacyURL NOTIFY informationChanged)
-    Q_PROPERTY(QString supportURL READ supportURL NOTIFY informationChanged)
-    Q_PROPERTY(QString termsURL READ termsURL NOTIFY informationChanged)
+    Q_PROPERTY(QString privacyURL READ privacyURL CONSTANT)
+    Q_PROPERTY(QString supportURL READ supportURL CONSTANT)
+    Q_PROPERTY(QString termsURL READ termsURL CONSTANT)
+    // Software updates: the state's case by name ("notChecked", "checking", "result",
+    // "downloading", "ready", "downloadFailed", "failed", "unavailable"), the outcome of "result"
+    // ("updateAvailable", "requiresNewerMacOS", "noNewerUpdate"; empty otherwise), and the release
+    // the state names (empty texts when it names none).
+    Q_PROPERTY(QString updateState READ updateState NOTIFY changed)
+    Q_PROPERTY(QString updateAvailability READ updateAvailability NOTIFY changed)
+    Q_PROPERTY(QString updateVersion READ updateVersion NOTIFY changed)
+    Q_PROPERTY(QString updateBuild READ updateBuild NOTIFY changed)
+    Q_PROPERTY(QString updateMinimumSystem READ updateMinimumSystem NOTIFY changed)
 
 public:
     QString privacyModeDetail() const;
@@ -187,8 +197,13 @@ public:
     QString privacyURL() const;
     QString supportURL() const;
     QString termsURL() const;
+    QString updateState() const;
+    QString updateAvailability() const;
+    QString updateVersion() const;
+    QString updateBuild() const;
+    QString updateMinimumSystem() const;
 
-    // The information dictionary the About pane reads; the build's own unless a test sets another.
+    // The information dictionary the version line reads; the build's own unless a test sets another.
     void setInformationDictionary(InfoDictionary dictionary);
 
     Q_INVOKABLE void setLaunchAtLogin(bool enabled);
@@ -208,6 +223,11 @@ public:
     Q_INVOKABLE void copyDiagnostics();
     Q_INVOKABLE void clearQueuedContent();
     Q_INVOKABLE void resetSetup();
+    // Unawaited; the section follows the state the operation sets.
+    Q_INVOKABLE void checkForUpdates();
+    Q_INVOKABLE void downloadUpdate();
+    Q_INVOKABLE void cancelUpdateOperation();
+    Q_INVOKABLE void openDownloadedUpdate();
 
 Q_SIGNALS:
     void connectionSaveFinished(bool saved);

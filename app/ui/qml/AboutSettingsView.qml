@@ -3,7 +3,8 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Quillmark
 
-// The application, its version, the product notes, the product site's pages and the legal line.
+// The application, its version, the product notes, the software updates, the product site's pages
+// and the legal line.
 Flickable {
     id: pane
 
@@ -88,7 +89,10 @@ Flickable {
             }
         }
 
-        // The Software updates section joins here with the update flows.
+        UpdateSettingsView {
+            model: pane.model
+            Layout.fillWidth: true
+        }
 
         RowLayout {
             objectName: "siteLinks"

@@ -34,6 +34,10 @@ Item {
 
     Shape {
         anchors.fill: parent
+        // Drawn through a texture: the software scene graph does not clip a shape's own node, so
+        // the tile would show above a scrolled view's edge.
+        layer.enabled: true
+        layer.smooth: true
         ShapePath {
             strokeWidth: -1
             fillGradient: LinearGradient {

@@ -6,6 +6,7 @@
 #include "support/AppModelTestEnvironment.hpp"
 #include "support/HttpsTestServer.hpp"
 #include "support/TestPublisher.hpp"
+#include "support/TestUpdateSite.hpp"
 
 #include <boost/url/parse.hpp>
 #include <fstream>
@@ -24,6 +25,7 @@ using testing::HttpsTestServer;
 using testing::TestCertificateAuthority;
 using testing::TestPublisher;
 using testing::TestResponse;
+using testing::TestUpdateSite;
 using Kind = AppUpdateState::Kind;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -61,75 +63,21 @@ namespace {
 
 class AppModelUpdateFlows : public ::testing::Test {
 protected:
-    AppModelUpdateFlows() {
-        Bytes data(20'000);
-        for (std::size_t i = 0; i < data.size(); ++i) {
-            data[i] = static_cast<std::uint8_t>(i % 251);
-        }
-        image = publisher.signedDiskImage(data);
-        writeFile(environment.folder / "signing-anchors.pem", signingAnchor.certificatePEM());
-        writeFile(environment.folder / "quillmark", "the running application");
-        publisher.signExecutable(environment.folder / "quillmark");
+    AppModelUpdateFlows() { updates.install(environment); }
 
-        environment.sessionConfiguration = HttpSessionConfiguration{authority.certificatePEM()};
-        environment.productConfiguration.siteURL = url(site());
-        environment.updateChecker = checker();
-        server.setDefaultResponse(imageAnswer(image));
-    }
-
-    std::string site() const { return server.url(""); }
-
-    // Version 1.4.0 build 12 on system 15.0.0, with the local server as the product site.
-    QuillmarkUpdateChecker checker() const {
-        return QuillmarkUpdateChecker{url(site()),
-                                      "app.quillmark",
-                                      "1.4.0",
-                                      "12",
-                                      OperatingSystemVersion{15, 0, 0},
-                                      10.0,
-                                      std::make_shared<URLSessionQuillmarkUpdateHTTPTransport>(
-                                          std::make_shared<HttpSession>(environment.sessionConfiguration))};
-    }
-
+    std::string site() const { return updates.site(); }
+    QuillmarkUpdateChecker checker() const { return updates.checker(environment.sessionConfiguration); }
     // Offers 1.5.0 build 20 for system 15.0 and later, as the served image.
     json descriptor(std::string version = "1.5.0", std::string build = "20",
                     std::string minimumSystem = "15.0") const {
-        return {
-            {"schemaVersion", 5},
-            {"product", "Quillmark"},
-            {"bundle",
-             {{"identifier", "app.quillmark"},
-              {"version", version},
-              {"build", build},
-              {"minimumMacOS", minimumSystem}}},
-            {"configuration", {{"siteURL", site()}, {"downloadURL", site() + "/downloads/Quillmark-1.5.0.dmg"}}},
-            {"artifact",
-             {{"filename", "Quillmark-1.5.0.dmg"},
-              {"bytes", image.size()},
-              {"sha256", lowercaseHexadecimal(Sha256::of(image))}}},
-        };
+        return updates.descriptor(std::move(version), std::move(build), std::move(minimumSystem));
     }
-
-    QuillmarkAvailableUpdate offer() const {
-        return {"1.5.0",
-                "20",
-                "15.0",
-                url(site() + "/downloads/Quillmark-1.5.0.dmg"),
-                "Quillmark-1.5.0.dmg",
-                static_cast<std::int64_t>(image.size()),
-                lowercaseHexadecimal(Sha256::of(image))};
-    }
+    QuillmarkAvailableUpdate offer() const { return updates.offer(); }
     AppUpdateState offered() const {
         return AppUpdateState::result(QuillmarkUpdateAvailability::updateAvailable(offer()));
     }
-
-    static TestResponse imageAnswer(const Bytes& bytes) {
-        TestResponse answer;
-        answer.headers = {{"Content-Type", "application/x-apple-diskimage"}};
-        answer.body.assign(bytes.begin(), bytes.end());
-        return answer;
-    }
-    static TestResponse descriptorAnswer(const json& body) { return TestResponse::json(200, body.dump()); }
+    static TestResponse imageAnswer(const Bytes& bytes) { return TestUpdateSite::imageAnswer(bytes); }
+    static TestResponse descriptorAnswer(const json& body) { return TestUpdateSite::descriptorAnswer(body); }
 
     void makeModel() { model = environment.makeModel(); }
 
@@ -166,11 +114,10 @@ protected:
     fs::path readyFolder() const { return model->updateState().artifact()->fileURL.parent_path(); }
     std::vector<fs::path> downloads() const { return entriesOf(environment.updateRoot); }
 
-    TestCertificateAuthority authority;
-    HttpsTestServer server{authority};
-    TestCertificateAuthority signingAnchor{"Quillmark Test Signing Root"};
-    TestPublisher publisher{signingAnchor};
-    Bytes image;
+    TestUpdateSite updates;
+    HttpsTestServer& server = updates.server;
+    const TestPublisher& publisher = updates.publisher;
+    const Bytes& image = updates.image;
     AppModelTestEnvironment environment;
     std::shared_ptr<AppModel> model;
 };

@@ -5,9 +5,11 @@
 #include "delivery/KeychainStore.hpp"
 #include "model/AppModel.hpp"
 #include "support/HttpsTestServer.hpp"
+#include "support/TestUpdateSite.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/url/url.hpp>
 
 #include <QDir>
 #include <QQuickItem>
@@ -22,6 +24,8 @@
 namespace quillmark::testing {
 
 namespace {
+
+using namespace std::chrono_literals;
 
 struct Scene {
     const char* name;
@@ -57,6 +61,14 @@ void writeDesktopEntry(const std::filesystem::path& folder, const std::string& i
     std::ofstream(folder / (identifier + ".desktop")) << "[Desktop Entry]\nType=Application\nName=" << name << "\n";
 }
 
+// Starts the operation as the card's button does and waits for the state it leads to.
+void startUpdateOperation(UiTestEnvironment& e, void (ModelBridge::*operation)(), const char* state) {
+    (e.bridge().*operation)();
+    if (!UiTestEnvironment::waitFor([&] { return e.bridge().updateState() == QString::fromLatin1(state); })) {
+        std::fprintf(stderr, "the update card did not reach %s\n", state);
+    }
+}
+
 } // namespace
 
 int settingsScreenshots(const QString& outputFolder) {
@@ -80,6 +92,13 @@ int settingsScreenshots(const QString& outputFolder) {
         keychain.saveString("correct horse", "ntfy-basic-password");
     };
     const std::filesystem::path applications = std::filesystem::temp_directory_path() / "quillmark-screenshot-apps";
+
+    TestUpdateSite updates;
+    // A check that the site answers with that descriptor.
+    auto check = [&updates](UiTestEnvironment& e, const nlohmann::json& descriptor) {
+        updates.server.enqueue(TestUpdateSite::descriptorAnswer(descriptor));
+        startUpdateOperation(e, &ModelBridge::checkForUpdates, "result");
+    };
 
     const std::vector<std::pair<StoredPreferences, Scene>> scenes = [&] {
         std::vector<std::pair<StoredPreferences, Scene>> list;
@@ -168,10 +187,12 @@ int settingsScreenshots(const QString& outputFolder) {
         list.push_back({complete, {"settings-about", [](UiTestEnvironment& e) {
                                        e.bridge().setInformationDictionary(
                                            {{"CFBundleShortVersionString", std::string("1.4")},
-                                            {"CFBundleVersion", std::string("27")},
-                                            {"QuillmarkSiteURL", std::string("https://quillmark.example.com")}});
+                                            {"CFBundleVersion", std::string("27")}});
                                    },
-                                   4}});
+                                   4, {}, [](UiTestEnvironment& e) {
+                                       e.base.productConfiguration.siteURL =
+                                           boost::urls::url("https://quillmark.example.com");
+                                   }}});
         list.push_back({complete, {"settings-about-no-site", [](UiTestEnvironment& e) {
                                        e.bridge().setInformationDictionary({});
                                    },
@@ -182,6 +203,46 @@ int settingsScreenshots(const QString& outputFolder) {
                                        e.model().copyDiagnostics();
                                    },
                                    4, [](QQuickView& v, UiTestEnvironment&) { scrollToEnd(v, "aboutPane"); }}});
+
+        // The updates card in each state, scrolled into view, against the local product site.
+        auto showCard = [](QQuickView& v, UiTestEnvironment&) {
+            SettingsWindowHarness::scrollIntoView(itemIn(v.rootObject(), QStringLiteral("updatesCard")));
+            // The progress indicator fades in.
+            QTest::qWait(400);
+        };
+        auto installSite = [&](UiTestEnvironment& e) { updates.install(e.base); };
+        auto updateScene = [&](const char* name, std::function<void(UiTestEnvironment&)> prepare) {
+            list.push_back({complete, {name, std::move(prepare), 4, showCard, installSite}});
+        };
+        updateScene("settings-updates-not-checked", [](UiTestEnvironment&) {});
+        updateScene("settings-updates-checking", [&](UiTestEnvironment& e) {
+            updates.server.enqueue(TestUpdateSite::descriptorAnswer(updates.descriptor()).withDelay(10s));
+            startUpdateOperation(e, &ModelBridge::checkForUpdates, "checking");
+        });
+        updateScene("settings-updates-available", [&](UiTestEnvironment& e) { check(e, updates.descriptor()); });
+        updateScene("settings-updates-newer-system-needed",
+                    [&](UiTestEnvironment& e) { check(e, updates.descriptor("1.5.0", "20", "16.0")); });
+        updateScene("settings-updates-no-newer",
+                    [&](UiTestEnvironment& e) { check(e, updates.descriptor("1.4.0", "12")); });
+        updateScene("settings-updates-downloading", [&](UiTestEnvironment& e) {
+            check(e, updates.descriptor());
+            updates.server.enqueue(TestUpdateSite::imageAnswer(updates.image).withDelay(10s));
+            startUpdateOperation(e, &ModelBridge::downloadUpdate, "downloading");
+        });
+        updateScene("settings-updates-ready", [&](UiTestEnvironment& e) {
+            check(e, updates.descriptor());
+            startUpdateOperation(e, &ModelBridge::downloadUpdate, "ready");
+        });
+        updateScene("settings-updates-download-failed", [&](UiTestEnvironment& e) {
+            check(e, updates.descriptor());
+            updates.server.enqueue(TestResponse::json(404, "{}"));
+            startUpdateOperation(e, &ModelBridge::downloadUpdate, "downloadFailed");
+        });
+        updateScene("settings-updates-failed", [&](UiTestEnvironment& e) {
+            updates.server.enqueue(TestResponse::json(500, "{}"));
+            startUpdateOperation(e, &ModelBridge::checkForUpdates, "failed");
+        });
+        list.push_back({complete, {"settings-updates-unavailable", [](UiTestEnvironment&) {}, 4, showCard}});
         return list;
     }();
 
@@ -221,6 +282,8 @@ int settingsScreenshots(const QString& outputFolder) {
             continue;
         }
         std::printf("%s (%d × %d)\n", qPrintable(path), image.width(), image.height());
+        // A check or download still waiting for its answer ends with its scene.
+        environment.model().cancelUpdateOperation();
     }
     std::filesystem::remove_all(applications);
     return failures;

@@ -6,6 +6,7 @@
 #include "model/AppModel.hpp"
 
 #include <QColor>
+#include <QImage>
 #include <QQuickView>
 
 #include <gtest/gtest.h>
@@ -207,8 +208,10 @@ TEST_F(SettingsWindowTests, folderAccessIsRequiredUntilReauthorized) {
 
 class AboutPaneTests : public SettingsWindowTests {
 protected:
-    void openAbout(InfoDictionary dictionary) {
-        environment.bridge().setInformationDictionary(std::move(dictionary));
+    // A build with that information dictionary: its version line and its product site.
+    void openAbout(const InfoDictionary& dictionary) {
+        environment.base.productConfiguration = QuillmarkProductConfiguration(dictionary);
+        environment.bridge().setInformationDictionary(dictionary);
         open(UiTestEnvironment::completedSetup());
         window.chooseTab(SettingsWindowHarness::about);
     }
@@ -249,18 +252,28 @@ TEST_F(AboutPaneTests, theSitesThreePagesLieUnderItsAddress) {
     }
 }
 
-TEST_F(AboutPaneTests, withoutASiteOnlyTheUnavailableTextShows) {
-    for (const InfoDictionary& dictionary :
-         {InfoDictionary{}, InfoDictionary{{"QuillmarkSiteURL", std::string("http://quillmark.example.com")}}}) {
-        openAbout(dictionary);
-        EXPECT_TRUE(isShown(window.item(QStringLiteral("linksUnavailable"))));
-        EXPECT_EQ(window.text(QStringLiteral("linksUnavailable")),
-                  QStringLiteral("Online product links unavailable in this build"));
-        for (const char* name : {"privacyLink", "supportLink", "termsLink"}) {
-            EXPECT_FALSE(isShown(window.item(QString::fromLatin1(name)))) << name;
-        }
+class AboutPaneWithoutSiteTests : public AboutPaneTests, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(AboutPaneWithoutSiteTests, onlyTheUnavailableTextShows) {
+    InfoDictionary dictionary;
+    if (GetParam() != nullptr) {
+        dictionary["QuillmarkSiteURL"] = std::string(GetParam());
     }
+    openAbout(dictionary);
+    EXPECT_TRUE(isShown(window.item(QStringLiteral("linksUnavailable"))));
+    EXPECT_EQ(window.text(QStringLiteral("linksUnavailable")),
+              QStringLiteral("Online product links unavailable in this build"));
+    for (const char* name : {"privacyLink", "supportLink", "termsLink"}) {
+        EXPECT_FALSE(isShown(window.item(QString::fromLatin1(name)))) << name;
+    }
+    // And the updates card says why it cannot check.
+    EXPECT_EQ(environment.bridge().updateState(), QStringLiteral("unavailable"));
+    EXPECT_FALSE(isShown(window.item(QStringLiteral("checkUpdatesButton"))));
 }
+
+// No site address, and one that is not HTTPS.
+INSTANTIATE_TEST_SUITE_P(Sites, AboutPaneWithoutSiteTests,
+                         ::testing::Values(nullptr, "http://quillmark.example.com"));
 
 TEST_F(AboutPaneTests, thePaneScrollsWhenTheWindowIsTooShort) {
     openAbout({});
@@ -271,7 +284,16 @@ TEST_F(AboutPaneTests, thePaneScrollsWhenTheWindowIsTooShort) {
     EXPECT_GT(pane->property("contentHeight").toReal(), pane->height());
     EXPECT_TRUE(pane->property("interactive").toBool());
     EXPECT_TRUE(isShown(window.item(QStringLiteral("aboutScrollBar"))));
-    EXPECT_TRUE(window.text(QStringLiteral("publicServiceNote")).startsWith(QStringLiteral("The public ntfy.sh service")));
+    EXPECT_TRUE(window.text(QStringLiteral("publicServiceNote"))
+                    .startsWith(QStringLiteral("The public ntfy.sh service")));
+
+    // Scrolled to its end, nothing of the pane (the brand tile above all) shows over the notice
+    // and the tabs: what lies above the pane does not change.
+    const int paneTop = int(pane->mapToScene(QPointF(0, 0)).y());
+    const QImage before = window.view().grabWindow().copy(0, 0, 650, paneTop);
+    pane->setProperty("contentY", pane->property("contentHeight").toReal() - pane->height());
+    environment.settle();
+    EXPECT_EQ(window.view().grabWindow().copy(0, 0, 650, paneTop), before);
 }
 
 } // namespace

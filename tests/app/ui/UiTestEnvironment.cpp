@@ -155,6 +155,11 @@ QString accessibleName(QQuickItem* item) {
     return interface != nullptr ? interface->text(QAccessible::Name) : QString();
 }
 
+QString accessibleDescription(QQuickItem* item) {
+    QAccessibleInterface* interface = QAccessible::queryAccessibleInterface(item);
+    return interface != nullptr ? interface->text(QAccessible::Description) : QString();
+}
+
 QColor UiTestEnvironment::secondaryColour() const {
     QColor colour = QGuiApplication::palette().color(QPalette::Active, QPalette::WindowText);
     colour.setAlphaF(0.55f);

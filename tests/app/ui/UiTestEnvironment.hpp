@@ -94,6 +94,8 @@ QObject* findObject(QObject* root, const QString& objectName);
 void click(QQuickWindow& window, QQuickItem* item);
 // What a screen reader reads as the item's name.
 QString accessibleName(QQuickItem* item);
+// What a screen reader reads as its hint.
+QString accessibleDescription(QQuickItem* item);
 // Whether the item and all its ancestors are visible.
 bool isShown(const QQuickItem* item);
 // The item of that name anywhere in the visual tree below `root` (repeated, loaded and popup
