@@ -1002,7 +1002,7 @@ boost::asio::awaitable<void> AppModel::checkForUpdates() {
     auto check = [checker = m_environment.updateChecker]() -> boost::asio::awaitable<QuillmarkUpdateAvailability> {
         co_return co_await checker.check();
     };
-    const auto task = spawnTask(m_environment.mainExecutor, std::move(check));
+    const auto task = spawnTask(m_updateWorker.executor(), std::move(check));
     m_updateOperationCancellation = [task] { task.cancel(); };
 
     std::optional<AppUpdateState> outcome;
@@ -1041,7 +1041,7 @@ boost::asio::awaitable<void> AppModel::downloadUpdate() {
                      offer = *release]() -> boost::asio::awaitable<QuillmarkVerifiedUpdateArtifact> {
         co_return co_await downloader.download(offer, updateDownloadTimeout);
     };
-    const auto task = spawnTask(m_environment.mainExecutor, std::move(download));
+    const auto task = spawnTask(m_updateWorker.executor(), std::move(download));
     m_updateOperationCancellation = [task] { task.cancel(); };
 
     std::optional<QuillmarkVerifiedUpdateArtifact> artifact;

@@ -19,6 +19,7 @@
 #include "model/StoredPreferences.hpp"
 #include "platform/BuildInfo.hpp"
 #include "platform/OperatingSystemVersion.hpp"
+#include "platform/async/Actor.hpp"
 #include "platform/async/Clock.hpp"
 #include "platform/async/Executor.hpp"
 #include "platform/http/HttpSessionConfiguration.hpp"
@@ -306,6 +307,9 @@ private:
     std::function<void()> m_updateOperationCancellation;
     std::uint64_t m_updateOperationGeneration = 0;
     std::set<std::filesystem::path> m_openedUpdateDirectories;
+    // Where the update check and download run, off the main thread. Declared last, so it goes
+    // first and ends their tasks while the rest of the model is still there.
+    Actor m_updateWorker;
 };
 
 } // namespace quillmark

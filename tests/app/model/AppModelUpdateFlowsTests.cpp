@@ -8,11 +8,13 @@
 #include "support/TestPublisher.hpp"
 #include "support/TestUpdateSite.hpp"
 
+#include <atomic>
 #include <boost/url/parse.hpp>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
+#include <thread>
 
 namespace quillmark {
 namespace {
@@ -78,6 +80,33 @@ protected:
     }
     static TestResponse imageAnswer(const Bytes& bytes) { return TestUpdateSite::imageAnswer(bytes); }
     static TestResponse descriptorAnswer(const json& body) { return TestUpdateSite::descriptorAnswer(body); }
+
+    // The real verifier, telling when the image passed it and on which thread.
+    class TellingVerifier final : public QuillmarkUpdateArtifactSignatureVerifying {
+    public:
+        explicit TellingVerifier(std::shared_ptr<QuillmarkUpdateArtifactSignatureVerifying> real)
+            : m_real(std::move(real)) {}
+        void verifySignature(const fs::path& file) override {
+            m_real->verifySignature(file);
+            thread = std::this_thread::get_id();
+            verified = true;
+        }
+
+        std::atomic<bool> verified = false;
+        std::thread::id thread;
+
+    private:
+        std::shared_ptr<QuillmarkUpdateArtifactSignatureVerifying> m_real;
+    };
+    // Call before making the model.
+    TellingVerifier& useTellingVerifier() {
+        auto verifier = std::make_shared<TellingVerifier>(std::make_shared<SecurityFrameworkQuillmarkDMGSignatureVerifier>(
+            environment.folder / "signing-anchors.pem", environment.folder / "quillmark"));
+        environment.updateDownloader = QuillmarkUpdateDownloader{
+            std::make_shared<URLSessionQuillmarkUpdateArtifactHTTPTransport>(environment.sessionConfiguration),
+            std::make_shared<FoundationQuillmarkUpdateArtifactQuarantiner>(), verifier, environment.updateRoot};
+        return *verifier;
+    }
 
     void makeModel() { model = environment.makeModel(); }
 
@@ -302,8 +331,8 @@ TEST_F(AppModelUpdateFlows, cancellingACheckReturnsToNotCheckedAtOnceAndIgnoresI
     EXPECT_EQ(model->updateState(), offered());
 }
 
-// The cancel comes at every point from the request to the model taking the answer: a result the
-// cancelled check still delivers is dropped.
+// The check has answered off the main thread; the cancel comes at every point from there to the
+// model taking the answer, which is then dropped.
 TEST_F(AppModelUpdateFlows, aCancelledCheckThatAnswersAnywayChangesNothing) {
     bool cancelledInTime = true;
     int steps = 0;
@@ -313,7 +342,11 @@ TEST_F(AppModelUpdateFlows, aCancelledCheckThatAnswersAnywayChangesNothing) {
         server.enqueue(descriptorAnswer(descriptor()));
         const auto requests = server.requestCount();
         const auto task = startCheck();
-        ASSERT_TRUE(testing::runUntil(environment.context, [&] { return server.requestCount() > requests; }));
+        ASSERT_TRUE(testing::runUntil(environment.context, [&] { return model->updateState().isBusy(); }));
+        // The main thread waits: the answer arrives, and the model has not taken it however long
+        // that takes.
+        ASSERT_TRUE(server.waitForRequests(requests + 1));
+        std::this_thread::sleep_for(300ms);
         for (int i = 0; i < steps && model->updateState().isBusy(); ++i) {
             environment.context.restart();
             environment.context.run_one_for(2s);
@@ -350,6 +383,7 @@ TEST_F(AppModelUpdateFlows, checkingAgainThrowsAnUnopenedDownloadAwayAndKeepsAnO
 // ---- Downloading ----
 
 TEST_F(AppModelUpdateFlows, aDownloadOfTheOfferEndsReadyWithTheVerifiedImage) {
+    const TellingVerifier& verifier = useTellingVerifier();
     const struct {
         const char* name;
         bool afterFailure;
@@ -379,6 +413,9 @@ TEST_F(AppModelUpdateFlows, aDownloadOfTheOfferEndsReadyWithTheVerifiedImage) {
         const auto last = server.requests().back();
         EXPECT_EQ(last.target, "/downloads/Quillmark-1.5.0.dmg");
         EXPECT_FALSE(model->notice().has_value());
+        // The verification kept the main thread free.
+        EXPECT_TRUE(verifier.verified);
+        EXPECT_NE(verifier.thread, std::this_thread::get_id());
     }
 }
 
@@ -480,33 +517,11 @@ TEST_F(AppModelUpdateFlows, cancellingADownloadOffersItAgainAtOnceAndRemovesItsF
     EXPECT_EQ(model->updateState().kind(), Kind::ready);
 }
 
-// The cancel comes at every point from the end of the signature check to the model taking the
-// outcome, the last of them when the download has already completed: the state stays as the
-// cancel left it and no folder is kept.
+// The download has passed the signature check off the main thread; the cancel comes at every
+// point from there to the model taking the outcome: the state stays as the cancel left it and no
+// folder is kept.
 TEST_F(AppModelUpdateFlows, aCancelledDownloadThatCompletesAnywayIsRemovedAndChangesNothing) {
-    // The verifier tells when the image passed.
-    class Telling final : public QuillmarkUpdateArtifactSignatureVerifying {
-    public:
-        Telling(std::shared_ptr<QuillmarkUpdateArtifactSignatureVerifying> real, bool& verified)
-            : m_real(std::move(real)), m_verified(verified) {}
-        void verifySignature(const fs::path& file) override {
-            m_real->verifySignature(file);
-            m_verified = true;
-        }
-
-    private:
-        std::shared_ptr<QuillmarkUpdateArtifactSignatureVerifying> m_real;
-        bool& m_verified;
-    };
-    bool verified = false;
-    environment.updateDownloader = QuillmarkUpdateDownloader{
-        std::make_shared<URLSessionQuillmarkUpdateArtifactHTTPTransport>(environment.sessionConfiguration),
-        std::make_shared<FoundationQuillmarkUpdateArtifactQuarantiner>(),
-        std::make_shared<Telling>(std::make_shared<SecurityFrameworkQuillmarkDMGSignatureVerifier>(
-                                      environment.folder / "signing-anchors.pem", environment.folder / "quillmark"),
-                                  verified),
-        environment.updateRoot};
-
+    std::atomic<bool>& verified = useTellingVerifier().verified;
     bool cancelledInTime = true;
     int steps = 0;
     for (; cancelledInTime; ++steps) {
@@ -514,7 +529,15 @@ TEST_F(AppModelUpdateFlows, aCancelledDownloadThatCompletesAnywayIsRemovedAndCha
         makeCheckedModel();
         verified = false;
         const auto task = startDownload();
-        ASSERT_TRUE(testing::runUntil(environment.context, [&] { return verified; }));
+        ASSERT_TRUE(testing::runUntil(environment.context, [&] { return model->updateState().isBusy(); }));
+        // The main thread waits: the image passes and is validated once more, and the model has
+        // not taken the outcome however long that takes.
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (!verified && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(1ms);
+        }
+        ASSERT_TRUE(verified);
+        std::this_thread::sleep_for(300ms);
         for (int i = 0; i < steps && model->updateState().isBusy(); ++i) {
             environment.context.restart();
             environment.context.run_one_for(2s);
