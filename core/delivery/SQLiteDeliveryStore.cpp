@@ -107,6 +107,8 @@ constexpr const char* requeueRow =
 constexpr const char* deleteDelivered = "DELETE FROM outbox WHERE id = ? AND state = 'delivering';";
 constexpr const char* deleteRow = "DELETE FROM outbox WHERE id = ?;";
 constexpr const char* countRows = "SELECT COUNT(*) FROM outbox;";
+constexpr const char* beginTransaction = "BEGIN IMMEDIATE;";
+constexpr const char* commitTransaction = "COMMIT;";
 
 std::string connectionMessage(sqlite3* database) {
     return database != nullptr ? std::string(sqlite3_errmsg(database)) : std::string(unknownError);
@@ -124,18 +126,40 @@ std::string notBeingDelivered(std::int64_t id) {
 
 } // namespace
 
-// One prepared statement for one call, finalized when it goes out of scope.
+// One statement for one call: the store's cached one for the text, reset with its bindings
+// cleared when it goes out of scope; or, while that one is in use, a fresh one finalized then.
 class SQLiteDeliveryStore::Statement {
 public:
-    Statement(sqlite3* database, const char* sql) : m_database(database) {
-        const int result = sqlite3_prepare_v2(database, sql, -1, &m_statement, nullptr);
+    Statement(SQLiteDeliveryStore& store, const char* sql) : m_database(store.m_database) {
+        CachedStatement& cached = store.m_statements[sql];
+        if (cached.statement != nullptr && !cached.inUse) {
+            m_cached = &cached;
+            cached.inUse = true;
+            m_statement = cached.statement;
+            return;
+        }
+        const int result = sqlite3_prepare_v2(m_database, sql, -1, &m_statement, nullptr);
         if (result != SQLITE_OK || m_statement == nullptr) {
             sqlite3_finalize(m_statement);
             m_statement = nullptr;
-            throw SQLiteDeliveryStoreError::sqlite(result, connectionMessage(database));
+            throw SQLiteDeliveryStoreError::sqlite(result, connectionMessage(m_database));
+        }
+        if (cached.statement == nullptr) {
+            cached.statement = m_statement;
+            cached.inUse = true;
+            m_cached = &cached;
         }
     }
-    ~Statement() { sqlite3_finalize(m_statement); }
+    ~Statement() {
+        if (m_cached == nullptr) {
+            sqlite3_finalize(m_statement);
+            return;
+        }
+        // A reset statement holds no lock and no read transaction.
+        sqlite3_reset(m_statement);
+        sqlite3_clear_bindings(m_statement);
+        m_cached->inUse = false;
+    }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
@@ -205,6 +229,7 @@ public:
 private:
     sqlite3* m_database;
     sqlite3_stmt* m_statement = nullptr;
+    CachedStatement* m_cached = nullptr;
 };
 
 void SQLiteDeliveryStore::execute(const char* sql) {
@@ -221,14 +246,16 @@ void SQLiteDeliveryStore::execute(const char* sql) {
 // Runs body inside BEGIN IMMEDIATE … COMMIT. A failed BEGIN is thrown as it is; any later failure,
 // the COMMIT's included, rolls back (whatever the ROLLBACK itself reports) and throws the first error.
 template <typename Body> auto SQLiteDeliveryStore::inTransaction(Body&& body) {
-    execute("BEGIN IMMEDIATE;");
+    // Prepared once, like the statements inside.
+    const auto run = [this](const char* sql) { Statement(*this, sql).step(); };
+    run(beginTransaction);
     try {
         if constexpr (std::is_void_v<decltype(body())>) {
             body();
-            execute("COMMIT;");
+            run(commitTransaction);
         } else {
             auto result = body();
-            execute("COMMIT;");
+            run(commitTransaction);
             return result;
         }
     } catch (...) {
@@ -269,7 +296,7 @@ SQLiteDeliveryStore::SQLiteDeliveryStore(const std::filesystem::path& databaseUR
 
         std::int32_t version = 0;
         {
-            Statement read(m_database, "PRAGMA user_version;");
+            Statement read(*this, "PRAGMA user_version;");
             read.stepToRow();
             version = read.int32Column(0);
         }
@@ -299,6 +326,10 @@ SQLiteDeliveryStore::~SQLiteDeliveryStore() {
 }
 
 void SQLiteDeliveryStore::close() {
+    for (auto& [sql, cached] : m_statements) {
+        sqlite3_finalize(cached.statement);
+    }
+    m_statements.clear();
     if (m_database != nullptr) {
         sqlite3_close_v2(m_database);
         m_database = nullptr;
@@ -307,7 +338,7 @@ void SQLiteDeliveryStore::close() {
 
 std::optional<StoredCursor> SQLiteDeliveryStore::cursor(const std::string& sourceKey) {
     std::lock_guard guard(m_lock);
-    Statement read(m_database, selectCursor);
+    Statement read(*this, selectCursor);
     read.bind(1, sourceKey);
     if (!read.step()) {
         return std::nullopt;
@@ -324,7 +355,7 @@ void SQLiteDeliveryStore::saveCursor(const DatabaseCursor& cursor, const std::st
 
 void SQLiteDeliveryStore::upsertCursor(const DatabaseCursor& cursor, const std::string& sourceKey,
                                        Date updatedAt) {
-    Statement upsert(m_database, upsertCursorStatement);
+    Statement upsert(*this, upsertCursorStatement);
     upsert.bind(1, sourceKey);
     upsert.bind(2, std::int64_t{1});
     upsert.bind(3, cursor.deliveredDate);
@@ -334,7 +365,7 @@ void SQLiteDeliveryStore::upsertCursor(const DatabaseCursor& cursor, const std::
 }
 
 void SQLiteDeliveryStore::prune(Date now) {
-    Statement remove(m_database, pruneOutbox);
+    Statement remove(*this, pruneOutbox);
     remove.bind(1, secondsSince1970(now) - m_retentionInterval);
     remove.step();
 }
@@ -353,7 +384,7 @@ std::int64_t SQLiteDeliveryStore::enqueue(const std::vector<OutboxCandidate>& ca
         prune(now);
         std::int64_t inserted = 0;
         for (const OutboxCandidate& candidate : candidates) {
-            Statement insert(m_database, insertOutbox);
+            Statement insert(*this, insertOutbox);
             insert.bind(1, candidate.deduplicationKey);
             insert.bind(2, candidate.sourceKey);
             insert.bind(3, truncatedToUTF8Bytes(candidate.sourceIdentifier, sourceIdentifierLimit));
@@ -369,7 +400,7 @@ std::int64_t SQLiteDeliveryStore::enqueue(const std::vector<OutboxCandidate>& ca
             inserted += sqlite3_changes64(m_database);
         }
         {
-            Statement trim(m_database, trimOutbox);
+            Statement trim(*this, trimOutbox);
             trim.bind(1, static_cast<std::int32_t>(m_maximumPendingCount));
             trim.step();
         }
@@ -382,7 +413,7 @@ std::optional<OutboxMessage> SQLiteDeliveryStore::claimNext(Date now, double lea
     std::lock_guard guard(m_lock);
     return inTransaction([&]() -> std::optional<OutboxMessage> {
         {
-            Statement expire(m_database, expireLeases);
+            Statement expire(*this, expireLeases);
             expire.bind(1, now);
             expire.step();
         }
@@ -390,7 +421,7 @@ std::optional<OutboxMessage> SQLiteDeliveryStore::claimNext(Date now, double lea
 
         std::int64_t id = 0;
         {
-            Statement select(m_database, selectClaimable);
+            Statement select(*this, selectClaimable);
             select.bind(1, now);
             if (!select.step()) {
                 return std::nullopt;
@@ -401,7 +432,7 @@ std::optional<OutboxMessage> SQLiteDeliveryStore::claimNext(Date now, double lea
         const double lease =
             std::isnan(leaseDuration) ? minimumLeaseDuration : std::max(leaseDuration, minimumLeaseDuration);
         {
-            Statement claim(m_database, claimRow);
+            Statement claim(*this, claimRow);
             claim.bind(1, secondsSince1970(now) + lease);
             claim.bind(2, id);
             claim.step();
@@ -415,7 +446,7 @@ std::optional<OutboxMessage> SQLiteDeliveryStore::claimNext(Date now, double lea
 }
 
 OutboxMessage SQLiteDeliveryStore::readMessage(std::int64_t id) {
-    Statement read(m_database, selectRow);
+    Statement read(*this, selectRow);
     read.bind(1, id);
     read.stepToRow();
     OutboxMessage message;
@@ -437,7 +468,7 @@ OutboxMessage SQLiteDeliveryStore::readMessage(std::int64_t id) {
 
 void SQLiteDeliveryStore::markDelivered(std::int64_t id) {
     std::lock_guard guard(m_lock);
-    Statement remove(m_database, deleteDelivered);
+    Statement remove(*this, deleteDelivered);
     remove.bind(1, id);
     remove.step();
     if (sqlite3_changes64(m_database) != 1) {
@@ -448,7 +479,7 @@ void SQLiteDeliveryStore::markDelivered(std::int64_t id) {
 void SQLiteDeliveryStore::requeue(std::int64_t id, Date availableAt,
                                   const std::optional<std::string>& lastError) {
     std::lock_guard guard(m_lock);
-    Statement update(m_database, requeueRow);
+    Statement update(*this, requeueRow);
     update.bind(1, availableAt);
     if (lastError) {
         update.bind(2, std::string_view(*lastError));
@@ -464,14 +495,14 @@ void SQLiteDeliveryStore::requeue(std::int64_t id, Date availableAt,
 
 void SQLiteDeliveryStore::discard(std::int64_t id) {
     std::lock_guard guard(m_lock);
-    Statement remove(m_database, deleteRow);
+    Statement remove(*this, deleteRow);
     remove.bind(1, id);
     remove.step();
 }
 
 std::int64_t SQLiteDeliveryStore::pendingCount() {
     std::lock_guard guard(m_lock);
-    Statement count(m_database, countRows);
+    Statement count(*this, countRows);
     count.stepToRow();
     return count.int64Column(0);
 }

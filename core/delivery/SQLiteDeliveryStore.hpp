@@ -9,12 +9,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace quillmark {
 
@@ -68,6 +70,13 @@ private:
     void close();
 
     sqlite3* m_database = nullptr;
+    // Each statement text is prepared once and kept until the connection closes, keyed by the
+    // text's address (the texts are constants); one in use is not handed out again.
+    struct CachedStatement {
+        sqlite3_stmt* statement = nullptr;
+        bool inUse = false;
+    };
+    std::map<const char*, CachedStatement> m_statements;
     std::recursive_mutex m_lock;
     std::int64_t m_maximumPendingCount;
     double m_retentionInterval;
