@@ -81,8 +81,9 @@ CardStyle {
                     implicitWidth: 18
                     implicitHeight: 18
                     padding: 0
-                    Accessible.name: card.updateState === "downloading" ? L10n.localized("Downloading and verifying update")
-                                                                  : L10n.localized("Checking for updates")
+                    Accessible.name: card.updateState === "downloading"
+                                     ? L10n.localized("Downloading and verifying update")
+                                     : L10n.localized("Checking for updates")
                 }
                 PushButton {
                     objectName: "cancelUpdateButton"
