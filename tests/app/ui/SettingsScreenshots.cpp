@@ -193,6 +193,12 @@ int settingsScreenshots(const QString& outputFolder) {
                                        e.base.productConfiguration.siteURL =
                                            boost::urls::url("https://quillmark.example.com");
                                    }}});
+        list.push_back({complete, {"settings-about-links", [](UiTestEnvironment&) {}, 4,
+                                   [](QQuickView& v, UiTestEnvironment&) { scrollToEnd(v, "aboutPane"); },
+                                   [](UiTestEnvironment& e) {
+                                       e.base.productConfiguration.siteURL =
+                                           boost::urls::url("https://quillmark.example.com");
+                                   }}});
         list.push_back({complete, {"settings-about-no-site", [](UiTestEnvironment& e) {
                                        e.bridge().setInformationDictionary({});
                                    },
