@@ -134,6 +134,13 @@ protected:
         check();
         ASSERT_EQ(model->updateState(), offered());
     }
+    // A model whose check failed.
+    void makeFailedModel() {
+        makeModel();
+        server.enqueue(TestResponse::json(500, "{}"));
+        check();
+        ASSERT_EQ(model->updateState(), AppUpdateState::failed());
+    }
     // A model holding the verified image.
     void makeReadyModel() {
         makeCheckedModel();
@@ -264,12 +271,7 @@ TEST_F(AppModelUpdateFlows, everyStateButBusyOnesStartsACheck) {
     } cases[] = {
         {"not checked", [&] { makeModel(); }},
         {"checked", [&] { makeCheckedModel(); }},
-        {"failed",
-         [&] {
-             makeModel();
-             server.enqueue(TestResponse::json(500, "{}"));
-             check();
-         }},
+        {"failed", [&] { makeFailedModel(); }},
         {"download failed",
          [&] {
              makeCheckedModel();
@@ -477,12 +479,7 @@ TEST_F(AppModelUpdateFlows, aDownloadIsNotStartedWithoutAnOffer) {
              server.enqueue(descriptorAnswer(descriptor("1.5.0", "20", "16.0")));
              check();
          }},
-        {"check failed",
-         [&] {
-             makeModel();
-             server.enqueue(TestResponse::json(500, "{}"));
-             check();
-         }},
+        {"check failed", [&] { makeFailedModel(); }},
         {"ready", [&] { makeReadyModel(); }},
     };
     for (const auto& row : cases) {
@@ -572,12 +569,7 @@ TEST_F(AppModelUpdateFlows, cancellingOutsideACheckOrDownloadChangesNothing) {
         {"not checked", [&] { makeModel(); }},
         {"checked", [&] { makeCheckedModel(); }},
         {"ready", [&] { makeReadyModel(); }},
-        {"failed",
-         [&] {
-             makeModel();
-             server.enqueue(TestResponse::json(500, "{}"));
-             check();
-         }},
+        {"failed", [&] { makeFailedModel(); }},
         {"unavailable",
          [&] {
              environment.updateChecker->siteURL.reset();
