@@ -2,10 +2,10 @@
 // signature range, the code-signing superblob, the code directory and its hash slots, and the
 // requirement text. Any crash, sanitizer report or broken invariant is a finding.
 
-#include "platform/CodeDirectory.hpp"
-#include "platform/CodeSigningRequirement.hpp"
-#include "platform/DiskImageTrailer.hpp"
-#include "platform/EmbeddedCodeSignature.hpp"
+#include "platform/signing/CodeDirectory.hpp"
+#include "platform/signing/CodeSigningRequirement.hpp"
+#include "platform/signing/DiskImageTrailer.hpp"
+#include "platform/signing/EmbeddedCodeSignature.hpp"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "platform/CodeSigningRequirement.hpp"
+#include "platform/signing/CodeSigningRequirement.hpp"
 #include "support/TemporaryDirectory.hpp"
 #include "support/TestPublisher.hpp"
 #include "updates/QuillmarkUpdateDownloadError.hpp"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/CodeDirectory.hpp"
-#include "platform/SigningCertificateChain.hpp"
+#include "platform/signing/CodeDirectory.hpp"
+#include "platform/signing/SigningCertificateChain.hpp"
 
 #include <filesystem>
 #include <string>

@@ -1,4 +1,4 @@
-#include "platform/CodeDirectory.hpp"
+#include "platform/signing/CodeDirectory.hpp"
 
 #include "platform/BigEndian.hpp"
 

@@ -1,6 +1,6 @@
-#include "platform/SigningCertificateChain.hpp"
+#include "platform/signing/SigningCertificateChain.hpp"
 
-#include "platform/CodeSignatureError.hpp"
+#include "platform/signing/CodeSignatureError.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "platform/EmbeddedCodeSignature.hpp"
+#include "platform/signing/EmbeddedCodeSignature.hpp"
 
 #include "platform/BigEndian.hpp"
 

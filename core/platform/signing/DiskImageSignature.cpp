@@ -1,10 +1,10 @@
-#include "platform/DiskImageSignature.hpp"
+#include "platform/signing/DiskImageSignature.hpp"
 
-#include "platform/CodeSignatureError.hpp"
-#include "platform/DiskImageTrailer.hpp"
-#include "platform/EmbeddedCodeSignature.hpp"
 #include "platform/OwnedFileDescriptor.hpp"
 #include "platform/Sha256.hpp"
+#include "platform/signing/CodeSignatureError.hpp"
+#include "platform/signing/DiskImageTrailer.hpp"
+#include "platform/signing/EmbeddedCodeSignature.hpp"
 
 #include <algorithm>
 #include <array>
