@@ -10,54 +10,60 @@ constexpr std::size_t superBlobHeaderBytes = 12;
 constexpr std::size_t indexEntryBytes = 8;
 constexpr std::size_t blobHeaderBytes = 8;
 
+std::uint32_t read32(std::span<const std::uint8_t> bytes, std::size_t at) {
+    return static_cast<std::uint32_t>(readBigEndian(bytes.subspan(at, 4)));
+}
+
 } // namespace
 
 std::optional<EmbeddedCodeSignature> EmbeddedCodeSignature::parse(std::span<const std::uint8_t> superBlob) {
-    if (superBlob.size() < superBlobHeaderBytes || readBigEndian(superBlob.subspan(0, 4)) != superBlobMagic ||
-        readBigEndian(superBlob.subspan(4, 4)) != superBlob.size()) {
+    if (superBlob.size() < superBlobHeaderBytes || read32(superBlob, 0) != superBlobMagic ||
+        read32(superBlob, 4) != superBlob.size()) {
         return std::nullopt;
     }
-    const std::uint64_t count = readBigEndian(superBlob.subspan(8, 4));
-    const std::uint64_t indexEnd = superBlobHeaderBytes + count * indexEntryBytes;
+    // The count is checked before anything it counts is read.
+    const std::size_t count = read32(superBlob, 8);
+    if (count < slots.size() - 1 || count > slots.size()) {
+        return std::nullopt;
+    }
+    const std::size_t indexEnd = superBlobHeaderBytes + count * indexEntryBytes;
     if (indexEnd > superBlob.size()) {
         return std::nullopt;
     }
+    std::array<std::span<const std::uint8_t>, slots.size()> blobs;
+    std::size_t next = indexEnd;
+    for (std::size_t entry = 0; entry < count; ++entry) {
+        const std::size_t at = superBlobHeaderBytes + entry * indexEntryBytes;
+        if (read32(superBlob, at) != slots[entry] || read32(superBlob, at + 4) != next ||
+            superBlob.size() - next < blobHeaderBytes) {
+            return std::nullopt;
+        }
+        const std::size_t length = read32(superBlob, next + 4);
+        if (length < blobHeaderBytes || length > superBlob.size() - next) {
+            return std::nullopt;
+        }
+        blobs[entry] = superBlob.subspan(next, length);
+        next += length;
+    }
+    if (next != superBlob.size()) {
+        return std::nullopt;
+    }
     EmbeddedCodeSignature signature;
-    for (std::uint64_t entry = 0; entry < count; ++entry) {
-        const std::size_t at = superBlobHeaderBytes + static_cast<std::size_t>(entry) * indexEntryBytes;
-        const std::uint32_t slot = readBigEndian(superBlob.subspan(at, 4));
-        const std::uint64_t offset = readBigEndian(superBlob.subspan(at + 4, 4));
-        if (offset < indexEnd || offset + blobHeaderBytes > superBlob.size()) {
+    signature.codeDirectory = blobs[0];
+    signature.requirements = blobs[1];
+    const auto wrapper = blobs[2];
+    if (read32(signature.requirements, 0) != requirementsMagic || read32(wrapper, 0) != blobWrapperMagic ||
+        wrapper.size() == blobHeaderBytes) {
+        return std::nullopt;
+    }
+    signature.cmsSignature = wrapper.subspan(blobHeaderBytes);
+    if (count == slots.size()) {
+        if (blobs[3].size() > maximumTicketBytes) {
             return std::nullopt;
         }
-        const std::uint64_t length =
-            readBigEndian(superBlob.subspan(static_cast<std::size_t>(offset) + 4, 4));
-        if (length < blobHeaderBytes || length > superBlob.size() - offset) {
-            return std::nullopt;
-        }
-        const auto bytes =
-            superBlob.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(length));
-        if (!signature.blobs.emplace(slot, std::vector<std::uint8_t>(bytes.begin(), bytes.end())).second) {
-            return std::nullopt;
-        }
+        signature.ticket = blobs[3];
     }
     return signature;
-}
-
-std::optional<std::span<const std::uint8_t>> EmbeddedCodeSignature::blob(std::uint32_t slot) const {
-    const auto found = blobs.find(slot);
-    if (found == blobs.end()) {
-        return std::nullopt;
-    }
-    return std::span<const std::uint8_t>(found->second);
-}
-
-std::optional<std::span<const std::uint8_t>> EmbeddedCodeSignature::cmsSignature() const {
-    const auto wrapper = blob(signatureSlot);
-    if (!wrapper || readBigEndian(wrapper->subspan(0, 4)) != blobWrapperMagic) {
-        return std::nullopt;
-    }
-    return wrapper->subspan(blobHeaderBytes);
 }
 
 } // namespace quillmark

@@ -91,14 +91,15 @@ StorePointer anchorStore(const std::string& anchorsPEM) {
     return store;
 }
 
+// The signature must be one CMS object with nothing after it, so no byte beside it goes unread.
 CmsPointer readSignature(std::span<const std::uint8_t> signature) {
-    BioPointer der(BIO_new_mem_buf(signature.data(), static_cast<int>(signature.size())));
-    if (!der) {
-        fail("out of memory");
-    }
-    CmsPointer cms(d2i_CMS_bio(der.get(), nullptr));
+    const unsigned char* next = signature.data();
+    CmsPointer cms(d2i_CMS_ContentInfo(nullptr, &next, static_cast<long>(signature.size())));
     if (!cms) {
         fail("the signature is not CMS");
+    }
+    if (next != signature.data() + signature.size()) {
+        fail("bytes follow the CMS signature");
     }
     return cms;
 }
