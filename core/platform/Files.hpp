@@ -14,7 +14,8 @@ namespace quillmark {
 // and renamed over the target; the folder is flushed afterwards. The folder must exist. A failure
 // before the rename removes the temporary file and leaves the old contents; failures are thrown as
 // std::system_error.
-void writeFileAtomically(const std::filesystem::path& target, std::span<const std::uint8_t> data, mode_t mode);
+void writeFileAtomically(const std::filesystem::path& target, std::span<const std::uint8_t> data,
+                         mode_t mode);
 
 // The whole contents of a file, or nothing when no file exists there. Other failures are thrown as
 // std::system_error.
@@ -30,5 +31,8 @@ void flushFolder(const std::filesystem::path& folder);
 
 // $XDG_CONFIG_HOME, or ~/.config when that variable is unset, empty or not an absolute path.
 std::filesystem::path userConfigFolder();
+
+// $XDG_CACHE_HOME, or ~/.cache when that variable is unset, empty or not an absolute path.
+std::filesystem::path userCacheFolder();
 
 } // namespace quillmark
