@@ -78,7 +78,8 @@ std::shared_ptr<X509> makeCertificate(const CertificateSubject& subject, EVP_PKE
 
     require(X509_gmtime_adj(X509_getm_notBefore(cert), -3600) != nullptr, "validity");
     require(X509_gmtime_adj(X509_getm_notAfter(cert),
-                                   static_cast<long>(std::chrono::seconds(validity).count())) != nullptr, "validity");
+                            static_cast<long>(std::chrono::seconds(validity).count())) != nullptr,
+            "validity");
     X509_NAME* name = X509_get_subject_name(cert);
     const auto addEntry = [name](const char* field, const std::string& value) {
         require(X509_NAME_add_entry_by_txt(name, field, MBSTRING_UTF8,
@@ -134,8 +135,9 @@ std::string pem(X509* certificate) {
 TestCertificateAuthority::TestCertificateAuthority(const std::string& name, std::chrono::hours validity)
     : m_validity(validity) {
     m_authority.privateKey = makeKey();
-    m_authority.certificate = makeCertificate({name, std::nullopt}, m_authority.privateKey.get(), nullptr,
-                                              m_authority.privateKey.get(), CertificateRole::authority, validity);
+    m_authority.certificate =
+        makeCertificate({name, std::nullopt}, m_authority.privateKey.get(), nullptr,
+                        m_authority.privateKey.get(), CertificateRole::authority, validity);
     m_certificatePEM = pem(m_authority.certificate.get());
 }
 
@@ -155,9 +157,9 @@ TestCertificateAuthority::~TestCertificateAuthority() = default;
 TestServerCredentials TestCertificateAuthority::issueServerCredentials() const {
     TestServerCredentials credentials;
     credentials.privateKey = makeKey();
-    credentials.certificate =
-        makeCertificate({"127.0.0.1", std::nullopt}, credentials.privateKey.get(),
-                        m_authority.certificate.get(), m_authority.privateKey.get(), CertificateRole::server, m_validity);
+    credentials.certificate = makeCertificate({"127.0.0.1", std::nullopt}, credentials.privateKey.get(),
+                                              m_authority.certificate.get(), m_authority.privateKey.get(),
+                                              CertificateRole::server, m_validity);
     return credentials;
 }
 

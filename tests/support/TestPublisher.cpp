@@ -202,8 +202,8 @@ std::vector<std::uint8_t> blobWrapper(std::span<const std::uint8_t> content) {
     return blob;
 }
 
-std::vector<std::uint8_t> diskImage(std::span<const std::uint8_t> data, const std::vector<SuperBlobEntry>& entries,
-                                    std::size_t paddingAfter) {
+std::vector<std::uint8_t> diskImage(std::span<const std::uint8_t> data,
+                                    const std::vector<SuperBlobEntry>& entries, std::size_t paddingAfter) {
     std::vector<std::uint8_t> superBlob;
     append32(superBlob, 0xfade0cc0);
     append32(superBlob, 0); // length, below

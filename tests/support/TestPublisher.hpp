@@ -97,8 +97,8 @@ std::vector<std::uint8_t> blobWrapper(std::span<const std::uint8_t> content);
 
 // The data, a superblob whose index lists the entries (each blob written after the index in entry
 // order) and `paddingAfter` zero bytes, and the trailer naming both as the signature.
-std::vector<std::uint8_t> diskImage(std::span<const std::uint8_t> data, const std::vector<SuperBlobEntry>& entries,
-                                    std::size_t paddingAfter = 0);
+std::vector<std::uint8_t> diskImage(std::span<const std::uint8_t> data,
+                                    const std::vector<SuperBlobEntry>& entries, std::size_t paddingAfter = 0);
 
 // A small image whose signature of about that many bytes is an index of signatureBytes / 16
 // entries, each in a slot of its own, all naming one blob that fills the rest.

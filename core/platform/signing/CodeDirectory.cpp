@@ -117,13 +117,11 @@ std::optional<CodeDirectory> CodeDirectory::parse(std::span<const std::uint8_t> 
 }
 
 std::span<const std::uint8_t> CodeDirectory::codeSlotHash(std::uint32_t index) const {
-    return bytes.subspan(static_cast<std::size_t>(m_hashOffset + std::uint64_t{index} * hashSize),
-                                    hashSize);
+    return bytes.subspan(static_cast<std::size_t>(m_hashOffset + std::uint64_t{index} * hashSize), hashSize);
 }
 
 std::span<const std::uint8_t> CodeDirectory::specialSlotHash(std::uint32_t slot) const {
-    return bytes.subspan(static_cast<std::size_t>(m_hashOffset - std::uint64_t{slot} * hashSize),
-                                    hashSize);
+    return bytes.subspan(static_cast<std::size_t>(m_hashOffset - std::uint64_t{slot} * hashSize), hashSize);
 }
 
 } // namespace quillmark
