@@ -112,10 +112,14 @@ SigningCertificateChain SigningCertificateChain::verifyDetached(std::span<const 
     if (content.size() > static_cast<std::size_t>(INT32_MAX)) {
         fail("the content is too large");
     }
-    BioPointer bio(BIO_new_mem_buf(content.data(), static_cast<int>(content.size())));
+    // Behind a pass-through filter: given a memory BIO, CMS_verify of OpenSSL 3.0 copies it into one
+    // of its own and leaks that copy when the signature names a digest it cannot set up.
+    BioPointer memory(BIO_new_mem_buf(content.data(), static_cast<int>(content.size())));
+    BioPointer bio(memory ? BIO_new(BIO_f_null()) : nullptr);
     if (!bio) {
         fail("out of memory");
     }
+    BIO_push(bio.get(), memory.release());
     return verify(signature, bio.get(), anchorsPEM);
 }
 

@@ -4,6 +4,7 @@
 #include "updates/QuillmarkUpdateDownloadError.hpp"
 #include "updates/SecurityFrameworkQuillmarkDMGSignatureVerifier.hpp"
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
@@ -236,6 +237,19 @@ TEST_F(SignatureVerifierTest, refusesEveryImageThatIsNotTheTeamsUnchanged) {
              Bytes image = good;
              image[trailerStart - 20] ^= 0xff;
              return image;
+         }},
+        // OpenSSL cannot set up the digest; it must not leak what it made for it either.
+        {"a CMS signature naming an unknown digest",
+         [&] {
+             auto parts = publisher.signatureParts(data);
+             const Bytes sha256 = {0x06, 0x09, 0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x02, 0x01};
+             auto& cms = parts.cms;
+             for (auto at = std::search(cms.begin(), cms.end(), sha256.begin(), sha256.end());
+                  at != cms.end(); at = std::search(at, cms.end(), sha256.begin(), sha256.end())) {
+                 at += static_cast<std::ptrdiff_t>(sha256.size());
+                 *(at - 1) = 0x7f;
+             }
+             return parts.image();
          }},
         {"unsigned",
          [&] {
