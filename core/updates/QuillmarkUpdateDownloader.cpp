@@ -251,7 +251,14 @@ performDownload(QuillmarkUpdateDownloader downloader, QuillmarkAvailableUpdate r
 
 std::filesystem::path QuillmarkUpdateDownloader::defaultTemporaryRoot() {
     try {
-        return userCacheFolder() / "Quillmark" / "Verified Updates" / "";
+        // A cache folder the user has made a link to another disk is followed here, once, so the
+        // checks below it see real folders.
+        std::filesystem::path cache = userCacheFolder();
+        std::error_code error;
+        if (auto real = std::filesystem::canonical(cache, error); !error) {
+            cache = std::move(real);
+        }
+        return cache / "Quillmark" / "Verified Updates" / "";
     } catch (const std::system_error&) {
         // No home to put it in: an empty path, which preparing refuses and the sweep skips.
         return {};

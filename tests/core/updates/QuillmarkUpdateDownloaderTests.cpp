@@ -692,6 +692,13 @@ TEST(QuillmarkUpdateDownloaderDefaultsTest, theDefaultRootIsInTheUsersCacheFolde
         environment.set("XDG_CACHE_HOME", cache);
         EXPECT_EQ(QuillmarkUpdateDownloader::defaultTemporaryRoot(), expected) << cache.value_or("unset");
     }
+    // A cache folder that is a link to another disk is followed.
+    TemporaryDirectory temporary;
+    fs::create_directory(temporary / "disk");
+    fs::create_directory_symlink(temporary / "disk", temporary / "cache");
+    environment.set("XDG_CACHE_HOME", (temporary / "cache").string());
+    EXPECT_EQ(QuillmarkUpdateDownloader::defaultTemporaryRoot(),
+              fs::canonical(temporary / "disk") / "Quillmark" / "Verified Updates" / "");
 }
 
 } // namespace
