@@ -14,8 +14,7 @@ namespace quillmark {
 // and renamed over the target; the folder is flushed afterwards. The folder must exist. A failure
 // before the rename removes the temporary file and leaves the old contents; failures are thrown as
 // std::system_error.
-void writeFileAtomically(const std::filesystem::path& target, std::span<const std::uint8_t> data,
-                         mode_t mode);
+void writeFileAtomically(const std::filesystem::path& target, std::span<const std::uint8_t> data, mode_t mode);
 
 // The whole contents of a file, or nothing when no file exists there. Other failures are thrown as
 // std::system_error.
