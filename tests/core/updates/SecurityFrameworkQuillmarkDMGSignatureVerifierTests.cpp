@@ -238,17 +238,15 @@ TEST_F(SignatureVerifierTest, refusesEveryImageThatIsNotTheTeamsUnchanged) {
              image[trailerStart - 20] ^= 0xff;
              return image;
          }},
-        // OpenSSL cannot set up the digest; it must not leak what it made for it either.
-        {"a CMS signature naming an unknown digest",
+        // The first digest named is the signed data's list of digests; the signer's own still
+        // holds. OpenSSL cannot set up the unknown one, and must not leak what it made for it.
+        {"a CMS signature listing an unknown digest",
          [&] {
              auto parts = publisher.signatureParts(data);
              const Bytes sha256 = {0x06, 0x09, 0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x02, 0x01};
-             auto& cms = parts.cms;
-             for (auto at = std::search(cms.begin(), cms.end(), sha256.begin(), sha256.end());
-                  at != cms.end(); at = std::search(at, cms.end(), sha256.begin(), sha256.end())) {
-                 at += static_cast<std::ptrdiff_t>(sha256.size());
-                 *(at - 1) = 0x7f;
-             }
+             const auto at = std::search(parts.cms.begin(), parts.cms.end(), sha256.begin(), sha256.end());
+             EXPECT_NE(at, parts.cms.end());
+             *(at + static_cast<std::ptrdiff_t>(sha256.size()) - 1) = 0x7f;
              return parts.image();
          }},
         {"unsigned",
