@@ -36,6 +36,15 @@ std::filesystem::path homeFolder() {
     return entry.pw_dir;
 }
 
+// The folder the variable names, or that folder below the home.
+std::filesystem::path userFolder(const char* variable, const char* belowHome) {
+    const char* configured = std::getenv(variable);
+    if (configured != nullptr && *configured != '\0' && std::filesystem::path(configured).is_absolute()) {
+        return configured;
+    }
+    return homeFolder() / belowHome;
+}
+
 } // namespace
 
 void writeAll(int fd, std::span<const std::uint8_t> data, const std::filesystem::path& path) {
@@ -121,11 +130,11 @@ void flushFolder(const std::filesystem::path& folder) {
 }
 
 std::filesystem::path userConfigFolder() {
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    if (config != nullptr && *config != '\0' && std::filesystem::path(config).is_absolute()) {
-        return config;
-    }
-    return homeFolder() / ".config";
+    return userFolder("XDG_CONFIG_HOME", ".config");
+}
+
+std::filesystem::path userCacheFolder() {
+    return userFolder("XDG_CACHE_HOME", ".cache");
 }
 
 } // namespace quillmark

@@ -31,4 +31,7 @@ void flushFolder(const std::filesystem::path& folder);
 // $XDG_CONFIG_HOME, or ~/.config when that variable is unset, empty or not an absolute path.
 std::filesystem::path userConfigFolder();
 
+// $XDG_CACHE_HOME, or ~/.cache when that variable is unset, empty or not an absolute path.
+std::filesystem::path userCacheFolder();
+
 } // namespace quillmark

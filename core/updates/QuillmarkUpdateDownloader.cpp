@@ -2,6 +2,7 @@
 
 #include "delivery/TopicGenerator.hpp"
 #include "platform/FileIdentity.hpp"
+#include "platform/Files.hpp"
 #include "platform/Uuid.hpp"
 #include "platform/async/Cancellation.hpp"
 #include "platform/async/CancellationError.hpp"
@@ -86,7 +87,15 @@ FileIdentity prepareRoot(const std::filesystem::path& rootURL) {
     }
     const auto root = standardizedPath(rootURL);
     const auto parent = root.parent_path();
+    const bool isDefaultRoot = root == standardizedPath(QuillmarkUpdateDownloader::defaultTemporaryRoot());
     struct stat status {};
+    if (isDefaultRoot && ::lstat(parent.parent_path().c_str(), &status) != 0 && errno == ENOENT) {
+        // A fresh account may have no cache folder yet; it is the user's, made as the base
+        // directory rules say (0700), and checked as any parent below.
+        if (::mkdir(parent.parent_path().c_str(), 0700) != 0 && errno != EEXIST) {
+            fail(Kind::localFileFailure);
+        }
+    }
     FileIdentity parentIdentity;
     if (::lstat(parent.c_str(), &status) != 0 && errno == ENOENT) {
         parentIdentity = ensurePrivateDirectory(parent);
@@ -96,7 +105,7 @@ FileIdentity prepareRoot(const std::filesystem::path& rootURL) {
             fail(Kind::localFileFailure);
         }
         parentIdentity = *present;
-        if (root == standardizedPath(QuillmarkUpdateDownloader::defaultTemporaryRoot())) {
+        if (isDefaultRoot) {
             openedDirectoryIdentity(parent, true);
         }
     }
@@ -241,12 +250,19 @@ performDownload(QuillmarkUpdateDownloader downloader, QuillmarkAvailableUpdate r
 } // namespace
 
 std::filesystem::path QuillmarkUpdateDownloader::defaultTemporaryRoot() {
-    std::error_code error;
-    std::filesystem::path temporary = std::filesystem::temp_directory_path(error);
-    if (error || temporary.empty()) {
-        temporary = "/tmp";
+    try {
+        // A cache folder the user has made a link to another disk is followed here, once, so the
+        // checks below it see real folders.
+        std::filesystem::path cache = userCacheFolder();
+        std::error_code error;
+        if (auto real = std::filesystem::canonical(cache, error); !error) {
+            cache = std::move(real);
+        }
+        return cache / "Quillmark" / "Verified Updates" / "";
+    } catch (const std::system_error&) {
+        // No home to put it in: an empty path, which preparing refuses and the sweep skips.
+        return {};
     }
-    return temporary / "Quillmark" / "Verified Updates" / "";
 }
 
 boost::asio::awaitable<QuillmarkVerifiedUpdateArtifact>

@@ -23,7 +23,11 @@ namespace quillmark {
 // each phase between validations of the pinned file. Any failure after the folder exists removes
 // it.
 //
-//     <temporary directory>/Quillmark/Verified Updates/<UUID>/<artifact filename>
+//     <user cache folder>/Quillmark/Verified Updates/<UUID>/<artifact filename>
+//
+// The default root is in the user's own cache folder on disk: a shared temporary directory would
+// let another user take the "Quillmark" name first, and the runtime directory is a small tmpfs
+// that refuses the extended attributes of the origin mark.
 struct QuillmarkUpdateDownloader {
     std::shared_ptr<QuillmarkUpdateArtifactHTTPTransport> transport;
     std::shared_ptr<QuillmarkUpdateArtifactQuarantining> quarantiner;
@@ -31,7 +35,8 @@ struct QuillmarkUpdateDownloader {
     // Absent: the default root.
     std::optional<std::filesystem::path> temporaryRoot;
 
-    // The temporary directory ($TMPDIR, else /tmp) + "Quillmark/Verified Updates/".
+    // The user's cache folder ($XDG_CACHE_HOME, else ~/.cache) + "Quillmark/Verified Updates/"; an
+    // empty path when the user has no home.
     static std::filesystem::path defaultTemporaryRoot();
 
     // Throws QuillmarkUpdateDownloadError, or CancellationError when the calling task is cancelled.

@@ -1,9 +1,9 @@
 #include "updates/SecurityFrameworkQuillmarkDMGSignatureVerifier.hpp"
 
 #include "BuildConfiguration.hpp"
-#include "platform/CodeSigningRequirement.hpp"
-#include "platform/DiskImageSignature.hpp"
-#include "platform/SigningCertificateChain.hpp"
+#include "platform/signing/CodeSigningRequirement.hpp"
+#include "platform/signing/DiskImageSignature.hpp"
+#include "platform/signing/SigningCertificateChain.hpp"
 #include "updates/QuillmarkUpdateDownloadError.hpp"
 
 #include <algorithm>

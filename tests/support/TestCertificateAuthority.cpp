@@ -1,5 +1,6 @@
 #include "support/TestCertificateAuthority.hpp"
 
+#include <chrono>
 #include <openssl/bio.h>
 #include <openssl/bn.h>
 #include <openssl/evp.h>
@@ -57,10 +58,10 @@ void addPrivateExtension(X509* certificate, const TestCertificateExtension& exte
     X509_EXTENSION_free(created);
 }
 
-// A version 3 certificate for `key`, valid from an hour ago for a day, issued by `issuer` (itself
-// when absent) and signed with `signingKey`.
+// A version 3 certificate for `key`, valid from an hour ago for `validity`, issued by `issuer`
+// (itself when absent) and signed with `signingKey`.
 std::shared_ptr<X509> makeCertificate(const CertificateSubject& subject, EVP_PKEY* key, X509* issuer,
-                                      EVP_PKEY* signingKey, CertificateRole role,
+                                      EVP_PKEY* signingKey, CertificateRole role, std::chrono::hours validity,
                                       const std::vector<TestCertificateExtension>& extensions = {}) {
     std::shared_ptr<X509> certificate(X509_new(), X509_free);
     require(certificate != nullptr, "allocation failed");
@@ -76,7 +77,9 @@ std::shared_ptr<X509> makeCertificate(const CertificateSubject& subject, EVP_PKE
     BN_free(number);
 
     require(X509_gmtime_adj(X509_getm_notBefore(cert), -3600) != nullptr, "validity");
-    require(X509_gmtime_adj(X509_getm_notAfter(cert), 24 * 3600) != nullptr, "validity");
+    require(X509_gmtime_adj(X509_getm_notAfter(cert),
+                            static_cast<long>(std::chrono::seconds(validity).count())) != nullptr,
+            "validity");
     X509_NAME* name = X509_get_subject_name(cert);
     const auto addEntry = [name](const char* field, const std::string& value) {
         require(X509_NAME_add_entry_by_txt(name, field, MBSTRING_UTF8,
@@ -129,20 +132,23 @@ std::string pem(X509* certificate) {
 
 } // namespace
 
-TestCertificateAuthority::TestCertificateAuthority(const std::string& name) {
+TestCertificateAuthority::TestCertificateAuthority(const std::string& name, std::chrono::hours validity)
+    : m_validity(validity) {
     m_authority.privateKey = makeKey();
-    m_authority.certificate = makeCertificate({name, std::nullopt}, m_authority.privateKey.get(), nullptr,
-                                              m_authority.privateKey.get(), CertificateRole::authority);
+    m_authority.certificate =
+        makeCertificate({name, std::nullopt}, m_authority.privateKey.get(), nullptr,
+                        m_authority.privateKey.get(), CertificateRole::authority, validity);
     m_certificatePEM = pem(m_authority.certificate.get());
 }
 
 TestCertificateAuthority::TestCertificateAuthority(const std::string& name,
                                                    const TestCertificateAuthority& issuer,
-                                                   const std::vector<TestCertificateExtension>& extensions) {
+                                                   const std::vector<TestCertificateExtension>& extensions)
+    : m_validity(issuer.m_validity) {
     m_authority.privateKey = makeKey();
     m_authority.certificate = makeCertificate(
         {name, std::nullopt}, m_authority.privateKey.get(), issuer.m_authority.certificate.get(),
-        issuer.m_authority.privateKey.get(), CertificateRole::authority, extensions);
+        issuer.m_authority.privateKey.get(), CertificateRole::authority, m_validity, extensions);
     m_certificatePEM = pem(m_authority.certificate.get());
 }
 
@@ -151,9 +157,9 @@ TestCertificateAuthority::~TestCertificateAuthority() = default;
 TestServerCredentials TestCertificateAuthority::issueServerCredentials() const {
     TestServerCredentials credentials;
     credentials.privateKey = makeKey();
-    credentials.certificate =
-        makeCertificate({"127.0.0.1", std::nullopt}, credentials.privateKey.get(),
-                        m_authority.certificate.get(), m_authority.privateKey.get(), CertificateRole::server);
+    credentials.certificate = makeCertificate({"127.0.0.1", std::nullopt}, credentials.privateKey.get(),
+                                              m_authority.certificate.get(), m_authority.privateKey.get(),
+                                              CertificateRole::server, m_validity);
     return credentials;
 }
 
@@ -164,7 +170,7 @@ TestServerCredentials TestCertificateAuthority::issueCodeSigningCredentials(
     credentials.privateKey = makeKey();
     credentials.certificate = makeCertificate({commonName, organizationalUnit}, credentials.privateKey.get(),
                                               m_authority.certificate.get(), m_authority.privateKey.get(),
-                                              CertificateRole::codeSigning, extensions);
+                                              CertificateRole::codeSigning, m_validity, extensions);
     return credentials;
 }
 

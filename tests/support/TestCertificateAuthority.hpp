@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <openssl/types.h>
 #include <optional>
@@ -23,9 +24,12 @@ struct TestCertificateExtension {
 // A certificate authority made afresh when constructed (P-256 key, valid from an hour ago for a
 // day), so no key is ever stored and nothing expires. A client that trusts certificatePEM()
 // accepts the servers this authority certifies; a second authority stands for an untrusted one.
+// Certificates it issues, and intermediates under it, have its validity.
 class TestCertificateAuthority {
 public:
-    explicit TestCertificateAuthority(const std::string& name = "Quillmark Test CA");
+    // A longer validity is for certificates that are stored, such as those of the fuzz seeds.
+    explicit TestCertificateAuthority(const std::string& name = "Quillmark Test CA",
+                                      std::chrono::hours validity = std::chrono::hours(24));
     // An intermediate authority certified by `issuer`, carrying the extensions.
     TestCertificateAuthority(const std::string& name, const TestCertificateAuthority& issuer,
                              const std::vector<TestCertificateExtension>& extensions);
@@ -52,6 +56,7 @@ public:
 private:
     TestServerCredentials m_authority;
     std::string m_certificatePEM;
+    std::chrono::hours m_validity;
 };
 
 } // namespace quillmark::testing

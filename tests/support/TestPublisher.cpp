@@ -60,9 +60,8 @@ std::vector<std::uint8_t> trailer(std::uint64_t dataLength, std::uint64_t signat
 
 std::vector<std::uint8_t> codeDirectory(std::span<const std::uint8_t> data,
                                         std::span<const std::uint8_t> requirements,
-                                        std::span<const std::uint8_t> signedTrailer,
-                                        const std::string& team) {
-    constexpr std::uint32_t specialSlots = 7;
+                                        std::span<const std::uint8_t> signedTrailer, const std::string& team,
+                                        std::uint32_t specialSlots) {
     constexpr std::uint32_t hashSize = 32;
     constexpr std::uint32_t headerSize = 88; // version 0x20400
     const std::string identifier = "Quillmark";
@@ -156,43 +155,31 @@ std::vector<std::uint8_t> TestPublisher::signDetached(std::span<const std::uint8
     return result;
 }
 
-std::vector<std::uint8_t> TestPublisher::signedDiskImage(std::span<const std::uint8_t> data) const {
+DiskImageSignatureParts TestPublisher::signatureParts(std::span<const std::uint8_t> data,
+                                                      std::uint32_t specialSlots) const {
     // Signed over the trailer as it reads before signing: the signature placed at the end of the
-    // data, its length zero.
+    // data, its length zero. So the parts stay valid however the superblob is laid out.
     const auto signedTrailer = trailer(data.size(), data.size(), 0);
-    std::vector<std::uint8_t> requirements;
-    append32(requirements, 0xfade0c01);
-    append32(requirements, 12);
-    append32(requirements, 0);
-    const auto directory = codeDirectory(data, requirements, signedTrailer, m_team);
-    const auto cms = signDetached(directory);
-    std::vector<std::uint8_t> wrapper;
-    append32(wrapper, 0xfade0b01);
-    append32(wrapper, static_cast<std::uint32_t>(8 + cms.size()));
-    wrapper.insert(wrapper.end(), cms.begin(), cms.end());
+    DiskImageSignatureParts parts;
+    parts.data.assign(data.begin(), data.end());
+    append32(parts.requirements, 0xfade0c01);
+    append32(parts.requirements, 12);
+    append32(parts.requirements, 0);
+    parts.codeDirectory = codeDirectory(data, parts.requirements, signedTrailer, m_team, specialSlots);
+    parts.cms = signDetached(parts.codeDirectory);
+    return parts;
+}
 
-    const std::vector<std::pair<std::uint32_t, const std::vector<std::uint8_t>*>> blobs = {
-        {0, &directory}, {2, &requirements}, {0x10000, &wrapper}};
-    std::vector<std::uint8_t> superBlob;
-    append32(superBlob, 0xfade0cc0);
-    append32(superBlob, 0); // length, below
-    append32(superBlob, static_cast<std::uint32_t>(blobs.size()));
-    std::uint32_t offset = static_cast<std::uint32_t>(12 + 8 * blobs.size());
-    for (const auto& [slot, blob] : blobs) {
-        append32(superBlob, slot);
-        append32(superBlob, offset);
-        offset += static_cast<std::uint32_t>(blob->size());
-    }
-    for (const auto& [slot, blob] : blobs) {
-        superBlob.insert(superBlob.end(), blob->begin(), blob->end());
-    }
-    write32(superBlob, 4, static_cast<std::uint32_t>(superBlob.size()));
+std::vector<SuperBlobEntry> DiskImageSignatureParts::entries() const {
+    return {{0, codeDirectory}, {2, requirements}, {0x10000, blobWrapper(cms)}};
+}
 
-    std::vector<std::uint8_t> image(data.begin(), data.end());
-    image.insert(image.end(), superBlob.begin(), superBlob.end());
-    const auto finalTrailer = trailer(data.size(), data.size(), superBlob.size());
-    image.insert(image.end(), finalTrailer.begin(), finalTrailer.end());
-    return image;
+std::vector<std::uint8_t> DiskImageSignatureParts::image() const {
+    return diskImage(data, entries());
+}
+
+std::vector<std::uint8_t> TestPublisher::signedDiskImage(std::span<const std::uint8_t> data) const {
+    return signatureParts(data).image();
 }
 
 void TestPublisher::signExecutable(const std::filesystem::path& file) const {
@@ -205,6 +192,59 @@ void TestPublisher::signExecutable(const std::filesystem::path& file) const {
     output.write(reinterpret_cast<const char*>(signature.data()),
                  static_cast<std::streamsize>(signature.size()));
     require(output.good(), "writing the signature");
+}
+
+std::vector<std::uint8_t> blobWrapper(std::span<const std::uint8_t> content) {
+    std::vector<std::uint8_t> blob;
+    append32(blob, 0xfade0b01);
+    append32(blob, static_cast<std::uint32_t>(8 + content.size()));
+    blob.insert(blob.end(), content.begin(), content.end());
+    return blob;
+}
+
+std::vector<std::uint8_t> diskImage(std::span<const std::uint8_t> data,
+                                    const std::vector<SuperBlobEntry>& entries, std::size_t paddingAfter) {
+    std::vector<std::uint8_t> superBlob;
+    append32(superBlob, 0xfade0cc0);
+    append32(superBlob, 0); // length, below
+    append32(superBlob, static_cast<std::uint32_t>(entries.size()));
+    const std::size_t indexStart = superBlob.size();
+    superBlob.resize(indexStart + 8 * entries.size());
+    std::vector<std::uint32_t> offsets;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const auto& entry = entries[i];
+        if (entry.sameBlobAs) {
+            require(*entry.sameBlobAs < i, "an entry can only name an earlier entry's blob");
+            offsets.push_back(offsets[*entry.sameBlobAs]);
+        } else {
+            superBlob.resize(superBlob.size() + entry.gapBefore, 0);
+            offsets.push_back(static_cast<std::uint32_t>(superBlob.size()));
+            superBlob.insert(superBlob.end(), entry.blob.begin(), entry.blob.end());
+        }
+        write32(superBlob, indexStart + 8 * i, entry.slot);
+        write32(superBlob, indexStart + 8 * i + 4, offsets.back());
+    }
+    write32(superBlob, 4, static_cast<std::uint32_t>(superBlob.size()));
+
+    std::vector<std::uint8_t> image(data.begin(), data.end());
+    image.insert(image.end(), superBlob.begin(), superBlob.end());
+    image.resize(image.size() + paddingAfter, 0);
+    const auto finalTrailer = trailer(data.size(), data.size(), superBlob.size() + paddingAfter);
+    image.insert(image.end(), finalTrailer.begin(), finalTrailer.end());
+    return image;
+}
+
+std::vector<std::uint8_t> manyEntriesOneBlobDiskImage(std::size_t signatureBytes) {
+    // Half the signature is the index, half the one blob every entry names, each in a slot of its
+    // own: a reader that copies each entry's blob copies signatureBytes² / 32 bytes.
+    const std::size_t count = signatureBytes / 16;
+    require(count >= 2 && signatureBytes >= 12 + 8 * count + 8, "too small a signature");
+    std::vector<SuperBlobEntry> entries(count);
+    entries[0] = {0x10000, blobWrapper(std::vector<std::uint8_t>(signatureBytes - 12 - 8 * count - 8, 0))};
+    for (std::size_t i = 1; i < count; ++i) {
+        entries[i] = SuperBlobEntry::naming(static_cast<std::uint32_t>(0x10000 + i), 0);
+    }
+    return diskImage(std::vector<std::uint8_t>(4096, 0x5a), entries);
 }
 
 std::vector<std::uint8_t> unsignedDiskImage(std::span<const std::uint8_t> data) {

@@ -1,11 +1,17 @@
 // Writes the seed corpora of the fuzz targets: fuzz/corpus-<target>/<name> for each target, from the
-// same builders the tests use. Run it from the source tree after changing a builder or a format:
+// same builders the tests use, and the anchor the code-signature seeds are signed under
+// (fuzz/code_signature_anchors.pem). Run it from the source tree after changing a builder or a
+// format:
 //   build/ci/tests/write_fuzz_seeds fuzz
 #include "support/BinaryPlistBuilder.hpp"
 #include "support/NotificationDatabaseBuilder.hpp"
+#include "support/TestCertificateAuthority.hpp"
+#include "support/TestPublisher.hpp"
+#include "updates/SecurityFrameworkQuillmarkDMGSignatureVerifier.hpp"
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -155,6 +161,39 @@ Seeds descriptorSeeds() {
     };
 }
 
+// Signed images (whole, and their signatures and code directories alone) under a long-lived
+// anchor, so the whole check still gets past the signer's chain years from now.
+Seeds codeSignatureSeeds(const TestCertificateAuthority& anchor) {
+    const TestPublisher publisher(anchor);
+    std::vector<std::uint8_t> data(9 * 4096 + 2048);
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        data[i] = static_cast<std::uint8_t>(i * 31 + 7);
+    }
+    const auto parts = publisher.signatureParts(data);
+    const auto image = parts.image();
+    auto stapled = parts.entries();
+    stapled.emplace_back(0x10002, blobWrapper(std::vector<std::uint8_t>(300, 0x71)));
+    const auto stapledImage = diskImage(data, stapled);
+    // The signature lies between the data and the 512-byte trailer.
+    const auto signatureOf = [&](const std::vector<std::uint8_t>& whole) {
+        return std::vector<std::uint8_t>(whole.begin() + static_cast<std::ptrdiff_t>(data.size()),
+                                         whole.end() - 512);
+    };
+    const std::string requirement =
+        quillmark::SecurityFrameworkQuillmarkDMGSignatureVerifier::designatedRequirement("ABCDE12345");
+    return {
+        {"image", image},
+        {"image-one-byte", publisher.signedDiskImage(std::vector<std::uint8_t>{0x42})},
+        {"image-stapled", stapledImage},
+        {"image-unsigned", unsignedDiskImage(data)},
+        {"image-many-entries-one-blob", manyEntriesOneBlobDiskImage(256 * 1024)},
+        {"superblob", signatureOf(image)},
+        {"superblob-stapled", signatureOf(stapledImage)},
+        {"code-directory", parts.codeDirectory},
+        {"requirement", bytesOf(requirement)},
+    };
+}
+
 void write(const std::filesystem::path& folder, const Seeds& seeds) {
     std::filesystem::create_directories(folder);
     for (const auto& [name, bytes] : seeds) {
@@ -177,5 +216,12 @@ int main(int argc, char** argv) {
     write(fuzz / "corpus-notification_payload", payloadSeeds());
     write(fuzz / "corpus-rules", ruleSeeds());
     write(fuzz / "corpus-update_descriptor", descriptorSeeds());
+    const TestCertificateAuthority anchor("Quillmark Fuzz Signing Root", std::chrono::hours(24 * 365 * 30));
+    write(fuzz / "corpus-code_signature", codeSignatureSeeds(anchor));
+    std::ofstream pem(fuzz / "code_signature_anchors.pem", std::ios::binary | std::ios::trunc);
+    pem << anchor.certificatePEM();
+    if (!pem) {
+        throw std::runtime_error("cannot write the anchor");
+    }
     return 0;
 }

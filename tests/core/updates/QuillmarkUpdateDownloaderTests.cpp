@@ -16,12 +16,15 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/url/parse.hpp>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#include <utility>
 
 namespace quillmark {
 namespace {
@@ -173,7 +176,7 @@ protected:
                 std::make_shared<InterferingVerifier>(
                     std::make_shared<SecurityFrameworkQuillmarkDMGSignatureVerifier>(anchorsFile, executable),
                     duringSignatureCheck),
-                root};
+                useDefaultRoot ? std::nullopt : std::optional<fs::path>(root)};
     }
 
     std::variant<QuillmarkVerifiedUpdateArtifact, Kind> download(const QuillmarkAvailableUpdate& offer,
@@ -207,6 +210,32 @@ protected:
     Interference duringQuarantine;
     Interference duringSignatureCheck;
     int lastStatus = 0;
+    bool useDefaultRoot = false;
+};
+
+// Sets environment variables for one test and restores them afterwards.
+class ScopedEnvironment {
+public:
+    void set(const char* name, const std::optional<std::string>& value) {
+        const char* old = std::getenv(name);
+        m_saved.emplace_back(name, old != nullptr ? std::optional<std::string>(old) : std::nullopt);
+        apply(name, value);
+    }
+    ~ScopedEnvironment() {
+        for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it) {
+            apply(it->first.c_str(), it->second);
+        }
+    }
+
+private:
+    static void apply(const char* name, const std::optional<std::string>& value) {
+        if (value) {
+            ::setenv(name, value->c_str(), 1);
+        } else {
+            ::unsetenv(name);
+        }
+    }
+    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
 };
 
 TEST_F(QuillmarkUpdateDownloaderTest, downloadsMarksAndVerifiesTheImageInAPrivateFolder) {
@@ -510,6 +539,15 @@ TEST_F(QuillmarkUpdateDownloaderTest, signatureAndMarkFailuresRemoveTheFolder) {
              server.setDefaultResponse(imageAnswer());
          },
          Kind::signatureValidationFailed},
+        {"a signed image carrying a blob nothing signs",
+         [&] {
+             const auto parts = publisher.signatureParts(Bytes(5000, 1));
+             auto entries = parts.entries();
+             entries.emplace_back(0x10001, testing::blobWrapper(Bytes(100'000, 0x61)));
+             image = testing::diskImage(parts.data, entries);
+             server.setDefaultResponse(imageAnswer());
+         },
+         Kind::signatureValidationFailed},
         {"no running signature", [&] { fs::remove(executable.string() + ".p7s"); },
          Kind::runningSignatureUnavailable},
         {"a mark refused",
@@ -603,9 +641,64 @@ TEST_F(QuillmarkUpdateDownloaderTest, theSweepRemovesOnlyOurUUIDFoldersDirectlyU
     EXPECT_TRUE(fs::exists(root / stale));
 }
 
-TEST(QuillmarkUpdateDownloaderDefaultsTest, theDefaultRootIsInTheTemporaryDirectory) {
+TEST_F(QuillmarkUpdateDownloaderTest,
+       theDefaultRootIsTheUsersOwnWhateverAnotherUserMadeInTheTemporaryDirectory) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "making a folder of another owner needs root";
+    }
+    constexpr uid_t anotherUser = 65534;
+    const fs::path shared = temporary / "tmp";
+    const fs::path cache = temporary / "cache";
+    ScopedEnvironment environment;
+    environment.set("TMPDIR", shared.string());
+    environment.set("XDG_CACHE_HOME", cache.string());
+    useDefaultRoot = true;
+    const auto madeByAnotherUser = [&](const fs::path& folder) {
+        fs::create_directories(folder / "Verified Updates");
+        ASSERT_EQ(::chown(folder.c_str(), anotherUser, anotherUser), 0);
+        ASSERT_EQ(::chown((folder / "Verified Updates").c_str(), anotherUser, anotherUser), 0);
+    };
+    madeByAnotherUser(shared / "Quillmark");
+
+    // The cache folder does not exist yet either.
+    const auto outcome = download();
+    ASSERT_TRUE(std::holds_alternative<QuillmarkVerifiedUpdateArtifact>(outcome));
+    const auto& artifact = std::get<QuillmarkVerifiedUpdateArtifact>(outcome);
+    EXPECT_EQ(artifact.fileURL.parent_path().parent_path(), cache / "Quillmark" / "Verified Updates");
+    EXPECT_EQ(contentOf(artifact.fileURL), image);
+    EXPECT_EQ(modeOf(cache), 0700u);
+    EXPECT_EQ(modeOf(cache / "Quillmark"), 0700u);
+    EXPECT_TRUE(entriesOf(shared / "Quillmark" / "Verified Updates").empty());
+
+    // Another user's folder in the cache is refused, as anywhere else.
+    fs::remove_all(cache / "Quillmark");
+    madeByAnotherUser(cache / "Quillmark");
+    const auto refused = download();
+    ASSERT_TRUE(std::holds_alternative<Kind>(refused));
+    EXPECT_EQ(std::get<Kind>(refused), Kind::localFileFailure);
+}
+
+TEST(QuillmarkUpdateDownloaderDefaultsTest, theDefaultRootIsInTheUsersCacheFolder) {
+    ScopedEnvironment environment;
+    environment.set("HOME", "/home/someone");
+    const fs::path belowHome = "/home/someone/.cache/Quillmark/Verified Updates/";
+    const std::vector<std::pair<std::optional<std::string>, fs::path>> cases = {
+        {"/var/cache/someone", "/var/cache/someone/Quillmark/Verified Updates/"},
+        {std::nullopt, belowHome},
+        {"", belowHome},
+        {"relative/cache", belowHome},
+    };
+    for (const auto& [cache, expected] : cases) {
+        environment.set("XDG_CACHE_HOME", cache);
+        EXPECT_EQ(QuillmarkUpdateDownloader::defaultTemporaryRoot(), expected) << cache.value_or("unset");
+    }
+    // A cache folder that is a link to another disk is followed.
+    TemporaryDirectory temporary;
+    fs::create_directory(temporary / "disk");
+    fs::create_directory_symlink(temporary / "disk", temporary / "cache");
+    environment.set("XDG_CACHE_HOME", (temporary / "cache").string());
     EXPECT_EQ(QuillmarkUpdateDownloader::defaultTemporaryRoot(),
-              fs::temp_directory_path() / "Quillmark" / "Verified Updates" / "");
+              fs::canonical(temporary / "disk") / "Quillmark" / "Verified Updates" / "");
 }
 
 } // namespace

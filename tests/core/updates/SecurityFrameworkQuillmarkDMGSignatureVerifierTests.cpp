@@ -1,9 +1,10 @@
-#include "platform/CodeSigningRequirement.hpp"
+#include "platform/signing/CodeSigningRequirement.hpp"
 #include "support/TemporaryDirectory.hpp"
 #include "support/TestPublisher.hpp"
 #include "updates/QuillmarkUpdateDownloadError.hpp"
 #include "updates/SecurityFrameworkQuillmarkDMGSignatureVerifier.hpp"
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
@@ -85,6 +86,104 @@ TEST_F(SignatureVerifierTest, acceptsAnImageSignedByTheSameTeam) {
     EXPECT_EQ(verifyImage(publisher.signedDiskImage(imageData())), std::nullopt);
     // One byte of data, a single partial page.
     EXPECT_EQ(verifyImage(publisher.signedDiskImage(Bytes{0x42})), std::nullopt);
+    // Stapled afterwards with a notarisation ticket, small or of the largest size.
+    const auto parts = publisher.signatureParts(imageData());
+    for (const std::size_t ticketBytes : {std::size_t{200}, std::size_t{64 * 1024}}) {
+        auto entries = parts.entries();
+        entries.push_back({0x10002, testing::blobWrapper(Bytes(ticketBytes - 8, 0x71))});
+        EXPECT_EQ(verifyImage(testing::diskImage(parts.data, entries)), std::nullopt) << ticketBytes;
+    }
+}
+
+// Every byte of the signature is either hashed, the CMS object or the ticket: each image here
+// carries a valid signature over its data, laid out in a way the signing tool never writes.
+TEST_F(SignatureVerifierTest, refusesEveryLayoutButTheSigningTools) {
+    const auto parts = publisher.signatureParts(imageData());
+    using Entries = std::vector<testing::SuperBlobEntry>;
+    const auto with = [&](const std::function<void(Entries&)>& change) {
+        Entries entries = parts.entries();
+        change(entries);
+        return testing::diskImage(parts.data, entries);
+    };
+    const Bytes blob = testing::blobWrapper(Bytes(1000, 0x61));
+    struct Case {
+        const char* name;
+        std::function<Bytes()> image;
+    };
+    const std::vector<Case> cases = {
+        {"an entry in an unknown slot after the signature",
+         [&] {
+             return with([&](Entries& entries) { entries.push_back({0x10001, blob}); });
+         }},
+        {"an entry in the trailer's slot",
+         [&] {
+             return with([&](Entries& entries) { entries.insert(entries.begin() + 2, {6, blob}); });
+         }},
+        {"bytes after the CMS object inside its blob",
+         [&] {
+             return with([&](Entries& entries) {
+                 Bytes padded = parts.cms;
+                 padded.insert(padded.end(), 4, 0);
+                 entries[2].blob = testing::blobWrapper(padded);
+             });
+         }},
+        {"a gap between two blobs",
+         [&] {
+             return with([](Entries& entries) { entries[2].gapBefore = 16; });
+         }},
+        {"a gap between the index and the first blob",
+         [&] {
+             return with([](Entries& entries) { entries[0].gapBefore = 8; });
+         }},
+        {"the requirements' entry naming the code directory",
+         [&] {
+             return with([](Entries& entries) { entries[1] = testing::SuperBlobEntry::naming(2, 0); });
+         }},
+        {"the signature before the requirements",
+         [&] {
+             return with([](Entries& entries) { std::swap(entries[1], entries[2]); });
+         }},
+        {"the requirements twice",
+         [&] {
+             return with([](Entries& entries) { entries.insert(entries.begin() + 2, entries[1]); });
+         }},
+        {"no requirements",
+         [&] {
+             return with([](Entries& entries) { entries.erase(entries.begin() + 1); });
+         }},
+        {"a ticket one byte over 64 KiB",
+         [&] {
+             return with([](Entries& entries) {
+                 entries.push_back({0x10002, testing::blobWrapper(Bytes(64 * 1024 - 7, 0x71))});
+             });
+         }},
+        {"a ticket twice",
+         [&] {
+             return with([&](Entries& entries) {
+                 entries.push_back({0x10002, blob});
+                 entries.push_back({0x10002, blob});
+             });
+         }},
+        {"bytes after the superblob inside the trailer's signature range",
+         [&] {
+             return testing::diskImage(parts.data, parts.entries(), 16);
+         }},
+        {"a code directory that does not hash the trailer",
+         [&] {
+             return publisher.signatureParts(imageData(), 5).image();
+         }},
+        {"a code directory that hashes no requirements",
+         [&] {
+             return publisher.signatureParts(imageData(), 1).image();
+         }},
+        {"an index of 65,536 entries naming one half-megabyte blob",
+         [] {
+             return testing::manyEntriesOneBlobDiskImage(1024 * 1024);
+         }},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(verifyImage(c.image()), Kind::signatureValidationFailed) << c.name;
+    }
 }
 
 TEST_F(SignatureVerifierTest, refusesEveryImageThatIsNotTheTeamsUnchanged) {
@@ -138,6 +237,17 @@ TEST_F(SignatureVerifierTest, refusesEveryImageThatIsNotTheTeamsUnchanged) {
              Bytes image = good;
              image[trailerStart - 20] ^= 0xff;
              return image;
+         }},
+        // The first digest named is the signed data's list of digests; the signer's own still
+        // holds. OpenSSL cannot set up the unknown one, and must not leak what it made for it.
+        {"a CMS signature listing an unknown digest",
+         [&] {
+             auto parts = publisher.signatureParts(data);
+             const Bytes sha256 = {0x06, 0x09, 0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x02, 0x01};
+             const auto at = std::search(parts.cms.begin(), parts.cms.end(), sha256.begin(), sha256.end());
+             EXPECT_NE(at, parts.cms.end());
+             *(at + static_cast<std::ptrdiff_t>(sha256.size()) - 1) = 0x7f;
+             return parts.image();
          }},
         {"unsigned",
          [&] {

@@ -1,10 +1,11 @@
-#include "platform/DiskImageSignature.hpp"
+#include "platform/signing/DiskImageSignature.hpp"
 
-#include "platform/CodeSignatureError.hpp"
-#include "platform/DiskImageTrailer.hpp"
-#include "platform/EmbeddedCodeSignature.hpp"
 #include "platform/OwnedFileDescriptor.hpp"
 #include "platform/Sha256.hpp"
+#include "platform/signing/CodeDirectory.hpp"
+#include "platform/signing/CodeSignatureError.hpp"
+#include "platform/signing/DiskImageTrailer.hpp"
+#include "platform/signing/EmbeddedCodeSignature.hpp"
 
 #include <algorithm>
 #include <array>
@@ -19,9 +20,6 @@ namespace quillmark {
 namespace {
 
 constexpr std::size_t readBytes = 1'048'576;
-// Slots below this are special components a code directory hashes; above it lie the alternate
-// code directories, the CMS signature and other unhashed blobs.
-constexpr std::uint32_t firstUnhashedSlot = 0x1000;
 
 [[noreturn]] void fail(const std::string& what) {
     throw CodeSignatureError(what);
@@ -82,34 +80,26 @@ void checkCodePages(int fd, const CodeDirectory& directory) {
     }
 }
 
+// The requirement set and the trailer must both be hashed; every other special slot is empty, as
+// no other component exists.
 void checkSpecialSlots(const CodeDirectory& directory, const EmbeddedCodeSignature& signature,
                        const DiskImageTrailer& trailer) {
+    if (directory.specialSlotCount < CodeDirectory::representationSpecificSlot) {
+        fail("the requirements or the trailer are not hashed");
+    }
     const auto trailerForm = trailer.signedForm();
     for (std::uint32_t slot = 1; slot <= directory.specialSlotCount; ++slot) {
         const auto expected = directory.specialSlotHash(slot);
-        std::optional<std::span<const std::uint8_t>> component;
-        if (slot == CodeDirectory::representationSpecificSlot) {
-            component = std::span<const std::uint8_t>(trailerForm);
-        } else {
-            component = signature.blob(slot);
-        }
-        if (isZero(expected)) {
-            if (component) {
-                fail("a component is not hashed");
+        if (slot == EmbeddedCodeSignature::requirementsSlot) {
+            if (!hashEquals(expected, Sha256::of(signature.requirements))) {
+                fail("the requirements do not match their hash");
             }
-            continue;
-        }
-        if (!component) {
+        } else if (slot == CodeDirectory::representationSpecificSlot) {
+            if (!hashEquals(expected, Sha256::of(trailerForm))) {
+                fail("the trailer does not match its hash");
+            }
+        } else if (!isZero(expected)) {
             fail("a hashed component is missing");
-        }
-        if (!hashEquals(expected, Sha256::of(*component))) {
-            fail("a component does not match its hash");
-        }
-    }
-    for (const auto& [slot, blob] : signature.blobs) {
-        if (slot != EmbeddedCodeSignature::codeDirectorySlot && slot < firstUnhashedSlot &&
-            slot > directory.specialSlotCount) {
-            fail("a component is not hashed");
         }
     }
 }
@@ -139,16 +129,16 @@ DiskImageSignature DiskImageSignature::verify(const std::filesystem::path& image
     if (!trailer->hasConsistentSignatureRange(imageSize)) {
         fail("the trailer's signature range does not fit the image");
     }
+    // One buffer of the signature's bytes; everything parsed from it is a view into it.
     std::vector<std::uint8_t> superBlob(static_cast<std::size_t>(trailer->codeSignatureLength));
     readExactly(fd.get(), superBlob.data(), superBlob.size(), trailer->codeSignatureOffset);
     const auto signature = EmbeddedCodeSignature::parse(superBlob);
     if (!signature) {
-        fail("the signature is malformed");
+        fail("the signature is not in the signing tool's layout");
     }
-    const auto directoryBlob = signature->blob(EmbeddedCodeSignature::codeDirectorySlot);
-    auto directory = directoryBlob ? CodeDirectory::parse(*directoryBlob) : std::nullopt;
+    auto directory = CodeDirectory::parse(signature->codeDirectory);
     if (!directory) {
-        fail("the code directory is missing or malformed");
+        fail("the code directory is malformed");
     }
     if (directory->hashType != CodeDirectory::sha256HashType || directory->hashSize != 32) {
         fail("the code directory does not use SHA-256");
@@ -158,15 +148,12 @@ DiskImageSignature DiskImageSignature::verify(const std::filesystem::path& image
         directory->codeSlotCount != expectedCodeSlots(directory->codeLimit, directory->pageSizeShift)) {
         fail("the code directory does not cover the image's data");
     }
-    const auto cms = signature->cmsSignature();
-    if (!cms) {
-        fail("the image carries no CMS signature");
-    }
     SigningCertificateChain signer =
-        SigningCertificateChain::verifyDetached(*cms, directory->bytes, anchorsPEM);
+        SigningCertificateChain::verifyDetached(signature->cmsSignature, directory->bytes, anchorsPEM);
     checkSpecialSlots(*directory, *signature, *trailer);
     checkCodePages(fd.get(), *directory);
-    return DiskImageSignature{std::move(*directory), std::move(signer)};
+    return DiskImageSignature{std::move(directory->identifier), std::move(directory->teamIdentifier),
+                              std::move(signer)};
 }
 
 } // namespace quillmark

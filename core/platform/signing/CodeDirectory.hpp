@@ -4,20 +4,20 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <vector>
 
 namespace quillmark {
 
 // A code directory (magic 0xfade0c02): the hashes of the signed code, page by page, and of the
 // special components (slot -1 and below: requirements, the representation's own data, ...).
-// Versions 0x20001 to 0x2FFFF are read; a scatter vector is not supported.
+// Versions 0x20001 to 0x2FFFF are read; a scatter vector is not supported. A view into the bytes
+// given to parse, which must outlive it.
 struct CodeDirectory {
     static constexpr std::uint32_t magic = 0xfade0c02;
     static constexpr std::uint8_t sha256HashType = 2;
     // The special slot of data the representation itself supplies (a disk image: its trailer).
     static constexpr std::uint32_t representationSpecificSlot = 6;
 
-    std::vector<std::uint8_t> bytes;
+    std::span<const std::uint8_t> bytes;
     std::uint32_t version = 0;
     std::uint32_t flags = 0;
     std::string identifier;

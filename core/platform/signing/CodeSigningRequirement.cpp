@@ -1,4 +1,4 @@
-#include "platform/CodeSigningRequirement.hpp"
+#include "platform/signing/CodeSigningRequirement.hpp"
 
 #include <algorithm>
 #include <charconv>

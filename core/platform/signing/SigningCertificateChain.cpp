@@ -1,6 +1,6 @@
-#include "platform/SigningCertificateChain.hpp"
+#include "platform/signing/SigningCertificateChain.hpp"
 
-#include "platform/CodeSignatureError.hpp"
+#include "platform/signing/CodeSignatureError.hpp"
 
 #include <algorithm>
 #include <array>
@@ -91,14 +91,15 @@ StorePointer anchorStore(const std::string& anchorsPEM) {
     return store;
 }
 
+// The signature must be one CMS object with nothing after it, so no byte beside it goes unread.
 CmsPointer readSignature(std::span<const std::uint8_t> signature) {
-    BioPointer der(BIO_new_mem_buf(signature.data(), static_cast<int>(signature.size())));
-    if (!der) {
-        fail("out of memory");
-    }
-    CmsPointer cms(d2i_CMS_bio(der.get(), nullptr));
+    const unsigned char* next = signature.data();
+    CmsPointer cms(d2i_CMS_ContentInfo(nullptr, &next, static_cast<long>(signature.size())));
     if (!cms) {
         fail("the signature is not CMS");
+    }
+    if (next != signature.data() + signature.size()) {
+        fail("bytes follow the CMS signature");
     }
     return cms;
 }
@@ -111,10 +112,14 @@ SigningCertificateChain SigningCertificateChain::verifyDetached(std::span<const 
     if (content.size() > static_cast<std::size_t>(INT32_MAX)) {
         fail("the content is too large");
     }
-    BioPointer bio(BIO_new_mem_buf(content.data(), static_cast<int>(content.size())));
+    // Behind a pass-through filter: given a memory BIO, CMS_verify of OpenSSL 3.0 copies it into one
+    // of its own and leaks that copy when the signature names a digest it cannot set up.
+    BioPointer memory(BIO_new_mem_buf(content.data(), static_cast<int>(content.size())));
+    BioPointer bio(memory ? BIO_new(BIO_f_null()) : nullptr);
     if (!bio) {
         fail("out of memory");
     }
+    BIO_push(bio.get(), memory.release());
     return verify(signature, bio.get(), anchorsPEM);
 }
 

@@ -1,4 +1,4 @@
-#include "platform/DiskImageTrailer.hpp"
+#include "platform/signing/DiskImageTrailer.hpp"
 
 #include "platform/BigEndian.hpp"
 

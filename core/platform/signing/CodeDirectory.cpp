@@ -1,4 +1,4 @@
-#include "platform/CodeDirectory.hpp"
+#include "platform/signing/CodeDirectory.hpp"
 
 #include "platform/BigEndian.hpp"
 
@@ -112,18 +112,16 @@ std::optional<CodeDirectory> CodeDirectory::parse(std::span<const std::uint8_t> 
         return std::nullopt;
     }
     directory.m_hashOffset = hashOffset;
-    directory.bytes.assign(blob.begin(), blob.end());
+    directory.bytes = blob;
     return directory;
 }
 
 std::span<const std::uint8_t> CodeDirectory::codeSlotHash(std::uint32_t index) const {
-    return std::span(bytes).subspan(static_cast<std::size_t>(m_hashOffset + std::uint64_t{index} * hashSize),
-                                    hashSize);
+    return bytes.subspan(static_cast<std::size_t>(m_hashOffset + std::uint64_t{index} * hashSize), hashSize);
 }
 
 std::span<const std::uint8_t> CodeDirectory::specialSlotHash(std::uint32_t slot) const {
-    return std::span(bytes).subspan(static_cast<std::size_t>(m_hashOffset - std::uint64_t{slot} * hashSize),
-                                    hashSize);
+    return bytes.subspan(static_cast<std::size_t>(m_hashOffset - std::uint64_t{slot} * hashSize), hashSize);
 }
 
 } // namespace quillmark

@@ -17,11 +17,11 @@ namespace quillmark {
 // ends in one of the given anchors.
 class SigningCertificateChain {
 public:
-    // Verifies a detached CMS signature (DER) over the content: exactly one signer, whose
-    // signature holds over the content and whose certificate chains up to one of the anchors (PEM
-    // certificates) and is valid now. An unhandled critical extension is allowed only when it is
-    // one of the publisher markers a code-signing requirement asks about. Throws
-    // CodeSignatureError.
+    // Verifies a detached CMS signature (one DER object, nothing after it) over the content:
+    // exactly one signer, whose signature holds over the content and whose certificate chains up
+    // to one of the anchors (PEM certificates) and is valid now. An unhandled critical extension
+    // is allowed only when it is one of the publisher markers a code-signing requirement asks
+    // about. Throws CodeSignatureError.
     static SigningCertificateChain verifyDetached(std::span<const std::uint8_t> signature,
                                                   std::span<const std::uint8_t> content,
                                                   const std::string& anchorsPEM);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/SigningCertificateChain.hpp"
+#include "platform/signing/SigningCertificateChain.hpp"
 
 #include <cstddef>
 #include <optional>
