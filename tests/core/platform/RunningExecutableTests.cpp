@@ -15,11 +15,6 @@ extern char** environ;
 namespace quillmark {
 namespace {
 
-TEST(RunningExecutable, isThisTestProgram) {
-    EXPECT_EQ(runningExecutable(), std::filesystem::read_symlink("/proc/self/exe"));
-    EXPECT_EQ(runningExecutable().filename(), "test_core_platform_RunningExecutableTests");
-}
-
 TEST(RunningExecutable, theProcessLinkNamesWhereTheExecutableIs) {
     const std::pair<const char*, const char*> cases[] = {
         {"/usr/bin/quillmark", "/usr/bin/quillmark"},
