@@ -34,9 +34,11 @@ screenshots: bootstrap
 # Builds the program alone (build/release) and installs it, its desktop entry, its icon and its
 # catalogs below PREFIX, staged below DESTDIR when one is given:
 #   make install PREFIX=$$HOME/.local      make install DESTDIR=/tmp/stage PREFIX=/usr
+# The signing anchors' path is cached from the prefix of the first configure; dropping it lets a
+# changed PREFIX move it as well.
 PREFIX ?= /usr/local
 install: bootstrap
-	cmake --preset release -DCMAKE_INSTALL_PREFIX="$(PREFIX)"
+	cmake --preset release -DCMAKE_INSTALL_PREFIX="$(PREFIX)" -UQUILLMARK_SIGNING_ANCHORS_PEM
 	cmake --build --preset release
 	DESTDIR="$(DESTDIR)" cmake --install build/release
 
