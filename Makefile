@@ -33,7 +33,7 @@ screenshots: bootstrap
 
 # Builds the program alone (build/release) and installs it, its desktop entry, its icon and its
 # catalogs below PREFIX, staged below DESTDIR when one is given:
-#   make install PREFIX=$$HOME/.local      make install DESTDIR=/tmp/stage PREFIX=/usr
+#   make install PREFIX=~/.local      make install DESTDIR=/tmp/stage PREFIX=/usr
 # The signing anchors' path is cached from the prefix of the first configure; dropping it lets a
 # changed PREFIX move it as well.
 PREFIX ?= /usr/local
