@@ -1,7 +1,7 @@
 # make test: what CI runs. It installs what is missing, builds the ci preset and runs every test,
 # then runs every headless test (core, engine, model) again under the address and undefined-behaviour
 # sanitizers.
-.PHONY: test build run screenshots bootstrap pot fuzz bench clean
+.PHONY: test build run screenshots bootstrap pot fuzz bench install package clean
 
 test: bootstrap
 	cmake --preset ci
@@ -30,6 +30,24 @@ screenshots: bootstrap
 	cmake --preset ci
 	cmake --build --preset ci --target quillmark_screenshots
 	scripts/with-tray.sh build/ci/tests/app/ui/quillmark_screenshots build/screenshots
+
+# Builds the program alone (build/release) and installs it, its desktop entry, its icon and its
+# catalogs below PREFIX, staged below DESTDIR when one is given:
+#   make install PREFIX=~/.local      make install DESTDIR=/tmp/stage PREFIX=/usr
+# The signing anchors' path is cached from the prefix of the first configure; dropping it lets a
+# changed PREFIX move it as well.
+PREFIX ?= /usr/local
+install: bootstrap
+	cmake --preset release -DCMAKE_INSTALL_PREFIX="$(PREFIX)" -UQUILLMARK_SIGNING_ANCHORS_PEM
+	cmake --build --preset release
+	DESTDIR="$(DESTDIR)" cmake --install build/release
+
+# Builds the program below /usr (build/package) and makes the Debian package
+# build/package/quillmark_<version>-<build>_<architecture>.deb.
+package: bootstrap
+	cmake --preset package
+	cmake --build --preset package
+	cd build/package && cpack
 
 bench: bootstrap
 	cmake --preset ci

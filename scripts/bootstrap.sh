@@ -26,6 +26,8 @@ packages=(
   libqt6svg6 adwaita-icon-theme fonts-dejavu-core
   # screenshots with a tray
   xvfb xauth trayer imagemagick
+  # make package (CPack's Debian generator, dpkg-shlibdeps), and the install test's window check
+  dpkg-dev file x11-utils
 )
 
 missing=()

@@ -2,6 +2,7 @@
 
 #include "model/DesktopEntryGroup.hpp"
 #include "platform/Files.hpp"
+#include "platform/RunningExecutable.hpp"
 
 #include <cerrno>
 #include <optional>
@@ -28,8 +29,7 @@ std::optional<std::string> entryValue(const std::string& contents, std::string_v
 } // namespace
 
 XdgAutostartLoginItemService::XdgAutostartLoginItemService()
-    : XdgAutostartLoginItemService(userConfigFolder() / "autostart",
-                                   std::filesystem::read_symlink("/proc/self/exe")) {}
+    : XdgAutostartLoginItemService(userConfigFolder() / "autostart", runningExecutable()) {}
 
 XdgAutostartLoginItemService::XdgAutostartLoginItemService(std::filesystem::path autostartFolder,
                                                            std::filesystem::path executable)

@@ -14,7 +14,8 @@ namespace quillmark {
 // removes it.
 class XdgAutostartLoginItemService final : public LoginItemService {
 public:
-    // $XDG_CONFIG_HOME/autostart (or ~/.config/autostart) and the running executable.
+    // $XDG_CONFIG_HOME/autostart (or ~/.config/autostart) and the running executable: the
+    // installed one when the program runs installed, even after an upgrade replaced its file.
     XdgAutostartLoginItemService();
     XdgAutostartLoginItemService(std::filesystem::path autostartFolder, std::filesystem::path executable);
 

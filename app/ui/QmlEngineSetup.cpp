@@ -8,6 +8,9 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+// Generated with the module's type registrations.
+void qml_register_types_Quillmark();
+
 namespace quillmark {
 
 namespace {
@@ -58,6 +61,9 @@ public:
 } // namespace
 
 void prepareQmlEngine(QQmlEngine& engine) {
+    // The module's types register themselves when their object file is linked; out of a static
+    // library it is linked only when something names it.
+    [[maybe_unused]] volatile auto registration = &qml_register_types_Quillmark;
     engine.addImportPath(QStringLiteral("qrc:/"));
     engine.addImageProvider(QStringLiteral("symbol"), new SymbolImageProvider);
     engine.addImageProvider(QStringLiteral("qrcode"), new QRCodeImageProvider);

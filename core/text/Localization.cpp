@@ -1,24 +1,15 @@
 #include "text/Localization.hpp"
 
 #include "BuildConfiguration.hpp"
+#include "platform/RunningExecutable.hpp"
 
 #include <libintl.h>
 
 #include <mutex>
-#include <system_error>
 
 namespace quillmark {
 
 namespace {
-
-std::filesystem::path defaultCatalogDirectory() {
-    std::error_code error;
-    const std::filesystem::path buildTree(QUILLMARK_BUILD_LOCALEDIR);
-    if (!buildTree.empty() && std::filesystem::is_directory(buildTree, error)) {
-        return buildTree;
-    }
-    return std::filesystem::path(QUILLMARK_INSTALL_LOCALEDIR);
-}
 
 struct Catalogs {
     std::mutex mutex;
@@ -38,6 +29,15 @@ void bindLocked(Catalogs& state, const std::filesystem::path& directory) {
         bind_textdomain_codeset(domain, "UTF-8");
     }
     state.bound = true;
+}
+
+std::filesystem::path defaultCatalogDirectory() {
+    try {
+        return catalogDirectoryFor(runningExecutable());
+    } catch (const std::filesystem::filesystem_error&) {
+        // No /proc to tell where the program is: where the configured install put the catalogs.
+        return std::filesystem::path(QUILLMARK_INSTALL_LOCALEDIR);
+    }
 }
 
 void ensureBound() {
@@ -111,6 +111,15 @@ std::string fillFormat(std::string_view format, const std::vector<std::string>& 
         ++i;
     }
     return result;
+}
+
+std::filesystem::path catalogDirectoryFor(const std::filesystem::path& executable) {
+    const std::filesystem::path fromBuildTree =
+        executable.lexically_normal().lexically_relative(std::filesystem::path(QUILLMARK_BUILD_DIR).lexically_normal());
+    if (!fromBuildTree.empty() && *fromBuildTree.begin() != "..") {
+        return std::filesystem::path(QUILLMARK_BUILD_LOCALEDIR);
+    }
+    return (executable.parent_path() / QUILLMARK_LOCALEDIR_FROM_BINDIR).lexically_normal();
 }
 
 std::filesystem::path catalogDirectory() {

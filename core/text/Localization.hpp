@@ -29,9 +29,13 @@ std::string localizedFormat(std::string_view format, const std::vector<std::stri
 // A placeholder without an argument is left as it stands.
 std::string fillFormat(std::string_view format, const std::vector<std::string>& arguments);
 
-// Where the compiled catalogs (<language>/LC_MESSAGES/<domain>.mo) are read from: the build tree's
-// catalogs when they exist, else those of the install prefix.
+// Where the compiled catalogs (<language>/LC_MESSAGES/<domain>.mo) are read from: at first those
+// that catalogDirectoryFor() names for the running executable.
 std::filesystem::path catalogDirectory();
+// The catalogs of a program at `executable`: the build tree's for a program of the build tree,
+// else those installed with it, found from the executable's folder the way the install laid them
+// out, so a program staged under DESTDIR or moved with its tree reads its own catalogs.
+std::filesystem::path catalogDirectoryFor(const std::filesystem::path& executable);
 // Points both domains at another catalog folder (tests, relocated installs).
 void setCatalogDirectory(const std::filesystem::path& directory);
 

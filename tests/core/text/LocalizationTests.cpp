@@ -57,6 +57,24 @@ TEST(Localization, defaultCatalogFolderIsTheBuildTree) {
     EXPECT_EQ(catalogDirectory(), std::filesystem::path(QUILLMARK_TEST_BINARY_DIR).parent_path() / "locale");
 }
 
+TEST(Localization, aProgramOutsideTheBuildTreeReadsTheCatalogsInstalledWithIt) {
+    const std::string build = std::filesystem::path(QUILLMARK_TEST_BINARY_DIR).parent_path().string();
+    const std::string buildCatalogs = build + "/locale";
+    const std::pair<std::string, std::string> cases[] = {
+        {build + "/app/ui/quillmark", buildCatalogs},
+        {build + "/./tests/../app/ui/quillmark", buildCatalogs},
+        // Installed, staged under a DESTDIR, or moved with its tree, even one beside the build.
+        {"/usr/bin/quillmark", "/usr/share/locale"},
+        {"/usr/local/bin/quillmark", "/usr/local/share/locale"},
+        {"/tmp/stage/usr/bin/quillmark", "/tmp/stage/usr/share/locale"},
+        {build + "-stage/usr/bin/quillmark", build + "-stage/usr/share/locale"},
+        {build + "/../stage/bin/quillmark", std::filesystem::path(build).parent_path().string() + "/stage/share/locale"},
+    };
+    for (const auto& [executable, expected] : cases) {
+        EXPECT_EQ(catalogDirectoryFor(executable), std::filesystem::path(expected)) << executable;
+    }
+}
+
 TEST(Localization, fillFormat) {
     struct Case {
         const char* format;
