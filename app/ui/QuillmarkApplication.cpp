@@ -2,6 +2,7 @@
 
 #include "AppDelegate.hpp"
 #include "ModelBridge.hpp"
+#include "NotificationRecording.hpp"
 #include "QmlEngineSetup.hpp"
 #include "QtApplicationActivator.hpp"
 #include "QtClipboardService.hpp"
@@ -12,6 +13,7 @@
 #include "TrayItem.hpp"
 #include "WindowCoordinator.hpp"
 #include "model/AppModel.hpp"
+#include "platform/notifications/NotificationRecorder.hpp"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -20,7 +22,8 @@
 namespace quillmark {
 
 QuillmarkApplication::QuillmarkApplication()
-    : m_mainContext(std::make_unique<QtExecutionContext>()), m_engine(std::make_unique<QQmlEngine>()) {
+    : m_recorder(startNotificationRecording()), m_mainContext(std::make_unique<QtExecutionContext>()),
+      m_engine(std::make_unique<QQmlEngine>()) {
     SymbolTable::prepareIconTheme();
     prepareQmlEngine(*m_engine);
     m_windows = std::make_shared<WindowCoordinator>(*m_engine);
@@ -74,6 +77,11 @@ void QuillmarkApplication::terminate(std::chrono::milliseconds grace) {
     while (!m_delegate->isShutdownFinished() && !deadline.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
     }
+    m_recorder.reset();
+}
+
+bool QuillmarkApplication::isRecordingNotifications() const {
+    return m_recorder != nullptr && m_recorder->isRecording();
 }
 
 } // namespace quillmark

@@ -14,6 +14,7 @@ namespace quillmark {
 class AppDelegate;
 class AppModel;
 class ModelBridge;
+class NotificationRecorder;
 class QtExecutionContext;
 class TrayItem;
 class WindowCoordinator;
@@ -30,7 +31,7 @@ public:
     // Another launch of the application asked this one to come forward.
     void reopen();
     // After the event loop has returned: starts the shutdown and runs the loop until it has ended
-    // or `grace` has passed, then closes the windows.
+    // or `grace` has passed, then closes the windows. Recording notifications ends here.
     void terminate(std::chrono::milliseconds grace);
 
     AppModel& model() const;
@@ -39,8 +40,11 @@ public:
     WindowCoordinator& windows() const { return *m_windows; }
     AppDelegate& delegate() const { return *m_delegate; }
     bool hasTray() const { return m_hasTray; }
+    bool isRecordingNotifications() const;
 
 private:
+    // Records the desktop's notifications from before the model starts until the quit.
+    std::unique_ptr<NotificationRecorder> m_recorder;
     std::unique_ptr<QtExecutionContext> m_mainContext;
     std::unique_ptr<QQmlEngine> m_engine;
     std::shared_ptr<WindowCoordinator> m_windows;
