@@ -1,7 +1,6 @@
 #include "NotificationRecording.hpp"
 
 #include "BuildConfiguration.hpp"
-#include "engine/FileLocations.hpp"
 #include "model/DesktopEntryDisplayNames.hpp"
 #include "platform/notifications/NotificationRecorder.hpp"
 
@@ -17,9 +16,9 @@ void sayWhy(const std::string& reason) {
 
 } // namespace
 
-std::unique_ptr<NotificationRecorder> startNotificationRecording() {
+std::unique_ptr<NotificationRecorder> startNotificationRecording(const std::filesystem::path& folder) {
     NotificationRecorder::Configuration configuration;
-    configuration.folder = FileLocations::standard().expectedNotificationFolderURL;
+    configuration.folder = folder;
     configuration.displayName = [](std::string_view id) { return DesktopEntryDisplayNames::displayName(id); };
     // The bundle identifier, and the desktop entry's name the program shows itself under.
     configuration.ownIdentifiers = {QUILLMARK_BUNDLE_IDENTIFIER, "quillmark"};

@@ -5,13 +5,15 @@
 // bus, a bus that refuses monitoring, a database of another layout), says why once on standard
 // error while the application runs on.
 
+#include <filesystem>
 #include <memory>
 
 namespace quillmark {
 
 class NotificationRecorder;
 
-// The running recorder, or nothing when it could not start.
-std::unique_ptr<NotificationRecorder> startNotificationRecording();
+// The running recorder writing into `folder` (expectedNotificationFolderURL), or nothing when it
+// could not start.
+std::unique_ptr<NotificationRecorder> startNotificationRecording(const std::filesystem::path& folder);
 
 } // namespace quillmark

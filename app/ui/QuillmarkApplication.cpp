@@ -21,21 +21,24 @@
 
 namespace quillmark {
 
-QuillmarkApplication::QuillmarkApplication()
-    : m_recorder(startNotificationRecording()), m_mainContext(std::make_unique<QtExecutionContext>()),
+QuillmarkApplication::QuillmarkApplication(Setup setup)
+    : m_recorder(startNotificationRecording(setup.notificationFolder)), m_mainContext(std::make_unique<QtExecutionContext>()),
       m_engine(std::make_unique<QQmlEngine>()) {
     SymbolTable::prepareIconTheme();
     prepareQmlEngine(*m_engine);
     m_windows = std::make_shared<WindowCoordinator>(*m_engine);
 
     const Executor mainExecutor = m_mainContext->get_executor();
-    AppModel::setSharedEnvironment([mainExecutor, windows = m_windows] {
+    AppModel::setSharedEnvironment([mainExecutor, windows = m_windows, adjust = std::move(setup.adjustEnvironment)] {
         AppModelEnvironment environment = AppModelEnvironment::standard(mainExecutor);
         environment.clipboard = std::make_shared<QtClipboardService>();
         environment.folderChooser = std::make_shared<QtFolderChooser>();
         environment.fileOpener = std::make_shared<QtFileOpener>();
         environment.activator = std::make_shared<QtApplicationActivator>();
         environment.mainWindow = windows;
+        if (adjust) {
+            adjust(environment);
+        }
         return environment;
     });
     AppModel& model = AppModel::shared();

@@ -4,7 +4,11 @@
 // executor, the QML engine, the shared model with the Qt services, the windows, the tray item and
 // the delegate. main() builds one, starts it, runs the event loop and terminates it.
 
+#include "engine/FileLocations.hpp"
+
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <memory>
 
 class QQmlEngine;
@@ -13,6 +17,7 @@ namespace quillmark {
 
 class AppDelegate;
 class AppModel;
+struct AppModelEnvironment;
 class ModelBridge;
 class NotificationRecorder;
 class QtExecutionContext;
@@ -21,7 +26,16 @@ class WindowCoordinator;
 
 class QuillmarkApplication {
 public:
-    QuillmarkApplication();
+    // What a test of the whole program replaces: the folder notifications are recorded into, and
+    // the model's environment (its locations and its engine), so it runs below a temporary home
+    // against its own HTTPS server.
+    struct Setup {
+        std::filesystem::path notificationFolder = FileLocations::standard().expectedNotificationFolderURL;
+        std::function<void(AppModelEnvironment&)> adjustEnvironment;
+    };
+
+    QuillmarkApplication() : QuillmarkApplication(Setup{}) {}
+    explicit QuillmarkApplication(Setup setup);
     ~QuillmarkApplication();
     QuillmarkApplication(const QuillmarkApplication&) = delete;
     QuillmarkApplication& operator=(const QuillmarkApplication&) = delete;
