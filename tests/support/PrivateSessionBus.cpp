@@ -100,17 +100,28 @@ struct NotificationSender::Connection {
     GDBusConnection* connection = nullptr;
 };
 
-NotificationSender::NotificationSender(const std::string& busAddress) : m_connection(std::make_unique<Connection>()) {
+namespace {
+
+// A client connection to the bus at the address (made in the calling thread's default context).
+GDBusConnection* connectTo(const std::string& busAddress) {
     GError* error = nullptr;
-    m_connection->connection = g_dbus_connection_new_for_address_sync(
+    GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
         busAddress.c_str(),
         static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
         nullptr, nullptr, &error);
-    if (m_connection->connection == nullptr) {
-        const std::string message = error->message;
+    if (connection == nullptr) {
         g_error_free(error);
-        throw std::runtime_error("cannot connect to the test bus: " + message);
+    }
+    return connection;
+}
+
+} // namespace
+
+NotificationSender::NotificationSender(const std::string& busAddress) : m_connection(std::make_unique<Connection>()) {
+    m_connection->connection = connectTo(busAddress);
+    if (m_connection->connection == nullptr) {
+        throw std::runtime_error("cannot connect to the test bus");
     }
 }
 
@@ -219,14 +230,8 @@ NotificationServerStandIn::NotificationServerStandIn(const std::string& busAddre
     m_thread = std::thread([this, busAddress, &ready] {
         State& state = *m_state;
         g_main_context_push_thread_default(state.context);
-        GError* error = nullptr;
-        state.connection = g_dbus_connection_new_for_address_sync(
-            busAddress.c_str(),
-            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, &error);
+        state.connection = connectTo(busAddress);
         if (state.connection == nullptr) {
-            g_error_free(error);
             g_main_context_pop_thread_default(state.context);
             ready = -1;
             return;
