@@ -99,7 +99,8 @@ public:
     std::pair<double, long long> usage() const {
         double cpu = 0;
         long long runs = 0;
-        for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(m_pid) + "/task")) {
+        for (const auto& task :
+             std::filesystem::directory_iterator("/proc/" + std::to_string(m_pid) + "/task")) {
             std::ifstream stat(task.path() / "schedstat");
             long long onCpu = 0, waiting = 0, slices = 0;
             if (stat >> onCpu >> waiting >> slices) {
@@ -142,11 +143,14 @@ int runBenchmark() {
     RuntimeConfiguration configuration;
     configuration.endpoint = boost::urls::url(server.url("/"));
     configuration.topic = "qm-bench-notifications";
-    configuration.bookmarkData = ScopedFolderBookmarkPermission{locations.expectedNotificationFolderURL}.makeBookmark(
-        locations.expectedNotificationFolderURL);
+    configuration.bookmarkData =
+        ScopedFolderBookmarkPermission{locations.expectedNotificationFolderURL}.makeBookmark(
+            locations.expectedNotificationFolderURL);
     std::atomic<bool> forwarding{false};
     auto started = spawnTask(main.get_executor(), [&]() -> boost::asio::awaitable<void> {
-        ForwardingEngine::StartCallback shouldStart = [] { return true; };
+        ForwardingEngine::StartCallback shouldStart = [] {
+            return true;
+        };
         ForwardingEngine::SnapshotCallback onSnapshot = [&](EngineSnapshot snapshot) {
             if (snapshot.state == EngineSnapshot::State::forwarding) {
                 forwarding = true;
@@ -185,7 +189,8 @@ int runBenchmark() {
         std::this_thread::sleep_for(std::chrono::milliseconds(gap(random)));
         const std::string title = "Message " + std::to_string(i);
         sent[title] = Steady::now();
-        sender.notify("Chat", title, "Shall we meet at the usual place at <b>noon</b>? I can book a table for four.",
+        sender.notify("Chat", title,
+                      "Shall we meet at the usual place at <b>noon</b>? I can book a table for four.",
                       {{"desktop-entry", "org.example.Chat"}});
     }
     while (server.requestCount() < 200 && Steady::now() - sent.rbegin()->second < 30s) {
@@ -223,8 +228,8 @@ int runBenchmark() {
     }
     std::printf("recorder CPU per notification: %.3f ms (%lld thread runs for 200)\n",
                 (busyCpuAfter - busyCpuBefore) / 200.0 * 1e3, busyRunsAfter - busyRunsBefore);
-    std::printf("recorder while idle for 10 s: %.3f ms CPU, %lld wake-ups\n", (idleCpuAfter - idleCpuBefore) * 1e3,
-                idleRunsAfter - idleRunsBefore);
+    std::printf("recorder while idle for 10 s: %.3f ms CPU, %lld wake-ups\n",
+                (idleCpuAfter - idleCpuBefore) * 1e3, idleRunsAfter - idleRunsBefore);
     return 0;
 }
 

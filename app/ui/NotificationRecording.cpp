@@ -19,7 +19,9 @@ void sayWhy(const std::string& reason) {
 std::unique_ptr<NotificationRecorder> startNotificationRecording(const std::filesystem::path& folder) {
     NotificationRecorder::Configuration configuration;
     configuration.folder = folder;
-    configuration.displayName = [](std::string_view id) { return DesktopEntryDisplayNames::displayName(id); };
+    configuration.displayName = [](std::string_view id) {
+        return DesktopEntryDisplayNames::displayName(id);
+    };
     // The bundle identifier, and the desktop entry's name the program shows itself under.
     configuration.ownIdentifiers = {QUILLMARK_BUNDLE_IDENTIFIER, "quillmark"};
     configuration.onFailure = sayWhy;

@@ -22,14 +22,15 @@
 namespace quillmark {
 
 QuillmarkApplication::QuillmarkApplication(Setup setup)
-    : m_recorder(startNotificationRecording(setup.notificationFolder)), m_mainContext(std::make_unique<QtExecutionContext>()),
-      m_engine(std::make_unique<QQmlEngine>()) {
+    : m_recorder(startNotificationRecording(setup.notificationFolder)),
+      m_mainContext(std::make_unique<QtExecutionContext>()), m_engine(std::make_unique<QQmlEngine>()) {
     SymbolTable::prepareIconTheme();
     prepareQmlEngine(*m_engine);
     m_windows = std::make_shared<WindowCoordinator>(*m_engine);
 
     const Executor mainExecutor = m_mainContext->get_executor();
-    AppModel::setSharedEnvironment([mainExecutor, windows = m_windows, adjust = std::move(setup.adjustEnvironment)] {
+    auto adjust = std::move(setup.adjustEnvironment);
+    AppModel::setSharedEnvironment([mainExecutor, windows = m_windows, adjust] {
         AppModelEnvironment environment = AppModelEnvironment::standard(mainExecutor);
         environment.clipboard = std::make_shared<QtClipboardService>();
         environment.folderChooser = std::make_shared<QtFolderChooser>();

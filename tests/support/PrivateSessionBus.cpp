@@ -15,21 +15,23 @@ namespace quillmark::testing {
 namespace {
 
 std::string configuration(const std::filesystem::path& folder, PrivateSessionBus::Monitoring monitoring) {
-    std::string text =
-        "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-        " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-        "<busconfig>\n"
-        "  <type>session</type>\n"
-        "  <listen>unix:dir=" + folder.string() + "</listen>\n"
-        "  <auth>EXTERNAL</auth>\n"
-        "  <policy context=\"default\">\n"
-        "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-        "    <allow eavesdrop=\"true\"/>\n"
-        "    <allow own=\"*\"/>\n"
-        "  </policy>\n";
+    std::string text = "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                       " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                       "<busconfig>\n"
+                       "  <type>session</type>\n"
+                       "  <listen>unix:dir=" +
+                       folder.string() +
+                       "</listen>\n"
+                       "  <auth>EXTERNAL</auth>\n"
+                       "  <policy context=\"default\">\n"
+                       "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                       "    <allow eavesdrop=\"true\"/>\n"
+                       "    <allow own=\"*\"/>\n"
+                       "  </policy>\n";
     if (monitoring == PrivateSessionBus::Monitoring::refused) {
         text += "  <policy context=\"mandatory\">\n"
-                "    <deny send_destination=\"org.freedesktop.DBus\" send_interface=\"org.freedesktop.DBus.Monitoring\"/>\n"
+                "    <deny send_destination=\"org.freedesktop.DBus\" "
+                "send_interface=\"org.freedesktop.DBus.Monitoring\"/>\n"
                 "  </policy>\n";
     }
     return text + "</busconfig>\n";
@@ -118,7 +120,8 @@ GDBusConnection* connectTo(const std::string& busAddress) {
 
 } // namespace
 
-NotificationSender::NotificationSender(const std::string& busAddress) : m_connection(std::make_unique<Connection>()) {
+NotificationSender::NotificationSender(const std::string& busAddress)
+    : m_connection(std::make_unique<Connection>()) {
     m_connection->connection = connectTo(busAddress);
     if (m_connection->connection == nullptr) {
         throw std::runtime_error("cannot connect to the test bus");
@@ -135,8 +138,9 @@ namespace {
 bool call(GDBusConnection* connection, const char* name, const char* path, const char* interface,
           const char* method, GVariant* arguments) {
     GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(connection, name, path, interface, method, arguments, nullptr,
-                                                  G_DBUS_CALL_FLAGS_NO_AUTO_START, 10000, nullptr, &error);
+    GVariant* reply =
+        g_dbus_connection_call_sync(connection, name, path, interface, method, arguments, nullptr,
+                                    G_DBUS_CALL_FLAGS_NO_AUTO_START, 10000, nullptr, &error);
     if (reply == nullptr) {
         g_error_free(error);
         return false;
@@ -147,8 +151,9 @@ bool call(GDBusConnection* connection, const char* name, const char* path, const
 
 } // namespace
 
-bool NotificationSender::notify(const std::string& appName, const std::string& summary, const std::string& body,
-                                const std::map<std::string, std::string>& hints, std::uint32_t replacesID) {
+bool NotificationSender::notify(const std::string& appName, const std::string& summary,
+                                const std::string& body, const std::map<std::string, std::string>& hints,
+                                std::uint32_t replacesID) {
     GVariantBuilder hintsBuilder;
     g_variant_builder_init(&hintsBuilder, G_VARIANT_TYPE("a{sv}"));
     for (const auto& [key, value] : hints) {
@@ -162,8 +167,8 @@ bool NotificationSender::notify(const std::string& appName, const std::string& s
                 "org.freedesktop.Notifications", "Notify", arguments);
 }
 
-bool NotificationSender::addNotification(const std::string& appID, const std::string& id, const std::string& title,
-                                         const std::string& body) {
+bool NotificationSender::addNotification(const std::string& appID, const std::string& id,
+                                         const std::string& title, const std::string& body) {
     GVariantBuilder notification;
     g_variant_builder_init(&notification, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&notification, "{sv}", "title", g_variant_new_string(title.c_str()));
@@ -215,7 +220,8 @@ void onServerCall(GDBusConnection*, const char*, const char*, const char*, const
         const char* capabilities[] = {"body", "body-markup", nullptr};
         g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", capabilities));
     } else if (name == "GetServerInformation") {
-        g_dbus_method_invocation_return_value(invocation, g_variant_new("(ssss)", "stand-in", "test", "1", "1.2"));
+        g_dbus_method_invocation_return_value(invocation,
+                                              g_variant_new("(ssss)", "stand-in", "test", "1", "1.2"));
     } else {
         g_dbus_method_invocation_return_value(invocation, nullptr);
     }
@@ -238,13 +244,13 @@ NotificationServerStandIn::NotificationServerStandIn(const std::string& busAddre
         }
         GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(serverInterface, nullptr);
         static const GDBusInterfaceVTable vtable{onServerCall, nullptr, nullptr, {}};
-        g_dbus_connection_register_object(state.connection, "/org/freedesktop/Notifications", node->interfaces[0],
-                                          &vtable, &state, nullptr, nullptr);
+        g_dbus_connection_register_object(state.connection, "/org/freedesktop/Notifications",
+                                          node->interfaces[0], &vtable, &state, nullptr, nullptr);
         g_dbus_node_info_unref(node);
         GVariant* reply = g_dbus_connection_call_sync(
-            state.connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-            g_variant_new("(su)", "org.freedesktop.Notifications", 4u), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
-            nullptr);
+            state.connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+            "RequestName", g_variant_new("(su)", "org.freedesktop.Notifications", 4u), nullptr,
+            G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
         if (reply != nullptr) {
             g_variant_unref(reply);
         }
@@ -266,7 +272,8 @@ NotificationServerStandIn::NotificationServerStandIn(const std::string& busAddre
 NotificationServerStandIn::~NotificationServerStandIn() {
     GSource* source = g_idle_source_new();
     g_source_set_callback(
-        source, [](gpointer loop) -> gboolean {
+        source,
+        [](gpointer loop) -> gboolean {
             g_main_loop_quit(static_cast<GMainLoop*>(loop));
             return G_SOURCE_REMOVE;
         },

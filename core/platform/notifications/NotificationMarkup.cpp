@@ -61,8 +61,8 @@ std::optional<std::uint32_t> numericReference(std::string_view name) {
 }
 
 std::optional<std::string_view> namedReference(std::string_view name) {
-    static constexpr std::array<std::pair<std::string_view, std::string_view>, 5> entities{{
-        {"amp", "&"}, {"lt", "<"}, {"gt", ">"}, {"quot", "\""}, {"apos", "'"}}};
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 5> entities{
+        {{"amp", "&"}, {"lt", "<"}, {"gt", ">"}, {"quot", "\""}, {"apos", "'"}}};
     for (const auto& [entity, text] : entities) {
         if (name == entity) {
             return text;

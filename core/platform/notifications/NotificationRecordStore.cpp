@@ -110,7 +110,8 @@ NotificationRecordStore::~NotificationRecordStore() {
 }
 
 void NotificationRecordStore::close() {
-    for (sqlite3_stmt** statement : {&m_selectApp, &m_insertApp, &m_insertRecord, &m_deleteOld, &m_deleteOldest}) {
+    for (sqlite3_stmt** statement :
+         {&m_selectApp, &m_insertApp, &m_insertRecord, &m_deleteOld, &m_deleteOldest}) {
         sqlite3_finalize(*statement);
         *statement = nullptr;
     }
@@ -127,8 +128,9 @@ void NotificationRecordStore::fail(const char* context) const {
 
 void NotificationRecordStore::openDatabase() {
     // A symbolic link in place of the file is refused, as the reader refuses it.
-    const int opened = sqlite3_open_v2(m_path.c_str(), &m_database,
-                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr);
+    const int opened =
+        sqlite3_open_v2(m_path.c_str(), &m_database,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr);
     if (opened != SQLITE_OK) {
         fail("unable to open the database");
     }
@@ -136,7 +138,8 @@ void NotificationRecordStore::openDatabase() {
 
     // Nothing is written before the file is known to be ours to write.
     sqlite3_stmt* count = nullptr;
-    if (sqlite3_prepare_v2(m_database, "SELECT count(*) FROM sqlite_schema", -1, &count, nullptr) != SQLITE_OK) {
+    if (sqlite3_prepare_v2(m_database, "SELECT count(*) FROM sqlite_schema", -1, &count, nullptr) !=
+        SQLITE_OK) {
         fail("unable to read the schema");
     }
     const int stepped = sqlite3_step(count);
@@ -185,8 +188,8 @@ void NotificationRecordStore::openDatabase() {
     }
 
     sqlite3_stmt* state = nullptr;
-    if (sqlite3_prepare_v2(m_database, "SELECT count(*), max(delivered_date) FROM record", -1, &state, nullptr) !=
-        SQLITE_OK) {
+    if (sqlite3_prepare_v2(m_database, "SELECT count(*), max(delivered_date) FROM record", -1, &state,
+                           nullptr) != SQLITE_OK) {
         fail("unable to read the records");
     }
     if (sqlite3_step(state) != SQLITE_ROW) {
@@ -208,7 +211,8 @@ void NotificationRecordStore::prepareStatements() {
                           " ORDER BY delivered_date, rec_id LIMIT ?2)"},
     };
     for (const auto& [statement, sql] : statements) {
-        if (sqlite3_prepare_v3(m_database, sql, -1, SQLITE_PREPARE_PERSISTENT, statement, nullptr) != SQLITE_OK) {
+        if (sqlite3_prepare_v3(m_database, sql, -1, SQLITE_PREPARE_PERSISTENT, statement, nullptr) !=
+            SQLITE_OK) {
             fail("unable to prepare a statement");
         }
     }
@@ -217,7 +221,8 @@ void NotificationRecordStore::prepareStatements() {
 std::int64_t NotificationRecordStore::appID(const std::string& identifier) {
     {
         StatementUse use(m_selectApp);
-        sqlite3_bind_text(m_selectApp, 1, identifier.data(), static_cast<int>(identifier.size()), SQLITE_STATIC);
+        sqlite3_bind_text(m_selectApp, 1, identifier.data(), static_cast<int>(identifier.size()),
+                          SQLITE_STATIC);
         const int step = sqlite3_step(m_selectApp);
         if (step == SQLITE_ROW) {
             return sqlite3_column_int64(m_selectApp, 0);

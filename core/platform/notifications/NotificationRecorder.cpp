@@ -55,8 +55,8 @@ std::optional<ObservedCall> observedCall(GDBusMessage* message) {
         const char* summary = nullptr;
         const char* text = nullptr;
         GVariant* hints = nullptr;
-        g_variant_get(body, "(&su&s&s&s^a&s@a{sv}i)", &appName, nullptr, nullptr, &summary, &text, nullptr, &hints,
-                      nullptr);
+        g_variant_get(body, "(&su&s&s&s^a&s@a{sv}i)", &appName, nullptr, nullptr, &summary, &text, nullptr,
+                      &hints, nullptr);
         call.application = appName;
         call.title = summary;
         call.body = text;
@@ -82,7 +82,8 @@ std::optional<ObservedCall> observedCall(GDBusMessage* message) {
 // The session bus as the environment names it. GLib's own lookup would start a bus through
 // dbus-launch when none is named; a recorder must not leave one behind.
 std::optional<std::string> sessionBusAddress() {
-    if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address != nullptr && *address != '\0') {
+    if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+        address != nullptr && *address != '\0') {
         return std::string(address);
     }
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime != '\0') {
@@ -156,8 +157,9 @@ struct NotificationRecorder::Session {
         RecordedNotification notification;
         if (call.gtk) {
             notification.identifier = trimmingWhitespaceAndNewlines(call.application);
-            notification.appName =
-                notification.identifier.empty() ? std::string() : configuration.displayName(notification.identifier);
+            notification.appName = notification.identifier.empty()
+                                       ? std::string()
+                                       : configuration.displayName(notification.identifier);
             notification.title = call.title;
             notification.body = call.body;
         } else {
@@ -201,8 +203,9 @@ struct NotificationRecorder::Session {
     }
 
     static void onClosed(GDBusConnection*, gboolean, GError*, gpointer data) {
-        static_cast<Session*>(data)->reportFailure("the session bus closed the connection; notifications are no "
-                                                   "longer recorded");
+        static_cast<Session*>(data)->reportFailure(
+            "the session bus closed the connection; notifications are no "
+            "longer recorded");
     }
 
     static void deleteFilterData(gpointer data) { delete static_cast<std::shared_ptr<Session>*>(data); }
@@ -235,15 +238,16 @@ struct NotificationRecorder::Session {
                                               G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
             nullptr, nullptr, &error);
         if (connection == nullptr) {
-            throw NotificationRecorderError(Kind::noSessionBus, "the session bus cannot be reached: " + errorText(error));
+            throw NotificationRecorderError(Kind::noSessionBus,
+                                            "the session bus cannot be reached: " + errorText(error));
         }
         // The filter is in place before the bus starts copying calls to this connection.
-        filterID = g_dbus_connection_add_filter(connection, &Session::filter, new std::shared_ptr<Session>(self),
-                                                &Session::deleteFilterData);
+        filterID = g_dbus_connection_add_filter(
+            connection, &Session::filter, new std::shared_ptr<Session>(self), &Session::deleteFilterData);
         GVariant* reply = g_dbus_connection_call_sync(
             connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.Monitoring",
-            "BecomeMonitor", g_variant_new("(^asu)", monitorRules, 0u), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
-            &error);
+            "BecomeMonitor", g_variant_new("(^asu)", monitorRules, 0u), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
+            nullptr, &error);
         if (reply == nullptr) {
             throw NotificationRecorderError(Kind::monitoringRefused,
                                             "the session bus refuses monitoring: " + errorText(error));
@@ -291,7 +295,8 @@ struct NotificationRecorder::Session {
     bool closed = false;
 };
 
-NotificationRecorder::NotificationRecorder(Configuration configuration) : m_configuration(std::move(configuration)) {}
+NotificationRecorder::NotificationRecorder(Configuration configuration)
+    : m_configuration(std::move(configuration)) {}
 
 NotificationRecorder::~NotificationRecorder() {
     stop();

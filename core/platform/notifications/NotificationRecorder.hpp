@@ -32,11 +32,13 @@ public:
         noSessionBus,
         // The bus does not let this connection monitor.
         monitoringRefused,
-        // The database cannot be opened or created; `storeError` tells why.
+        // The database cannot be opened or created (a folder in the way, a file of another
+        // layout); the description tells why.
         databaseUnusable,
     };
 
-    NotificationRecorderError(Kind kind, std::string description) : Error(std::move(description)), m_kind(kind) {}
+    NotificationRecorderError(Kind kind, std::string description)
+        : Error(std::move(description)), m_kind(kind) {}
 
     Kind kind() const { return m_kind; }
 
@@ -51,7 +53,9 @@ public:
         std::filesystem::path folder;
         // The bus to monitor; empty for the session bus of the environment.
         std::string busAddress;
-        std::function<Date()> now = [] { return std::chrono::system_clock::now(); };
+        std::function<Date()> now = [] {
+            return std::chrono::system_clock::now();
+        };
         // The display name of a GTK application id for the payload's "app" (the id itself when it
         // has no desktop entry).
         std::function<std::string(std::string_view)> displayName = [](std::string_view id) {

@@ -46,8 +46,9 @@ TEST(RecordedNotificationForwardingTests, NotifySendArrivesAsAPostInEachPrivacyM
     RuntimeConfiguration configuration;
     configuration.endpoint = boost::urls::url(server.url("/"));
     configuration.topic = "qm-recorded-test";
-    configuration.bookmarkData = ScopedFolderBookmarkPermission{locations.expectedNotificationFolderURL}.makeBookmark(
-        locations.expectedNotificationFolderURL);
+    configuration.bookmarkData =
+        ScopedFolderBookmarkPermission{locations.expectedNotificationFolderURL}.makeBookmark(
+            locations.expectedNotificationFolderURL);
 
     struct Case {
         PrivacyMode mode;
@@ -65,22 +66,29 @@ TEST(RecordedNotificationForwardingTests, NotifySendArrivesAsAPostInEachPrivacyM
         configuration.privacyMode = c.mode;
         std::optional<EngineSnapshot> last;
         runTask(main, [&]() -> boost::asio::awaitable<void> {
-            ForwardingEngine::StartCallback shouldStart = [] { return true; };
-            ForwardingEngine::SnapshotCallback onSnapshot = [&last](EngineSnapshot snapshot) { last = snapshot; };
+            ForwardingEngine::StartCallback shouldStart = [] {
+                return true;
+            };
+            ForwardingEngine::SnapshotCallback onSnapshot = [&last](EngineSnapshot snapshot) {
+                last = snapshot;
+            };
             co_await engine->start(configuration, true, std::move(shouldStart), std::move(onSnapshot));
         });
         ASSERT_TRUE(runUntil(main, [&] { return last && last->state == EngineSnapshot::State::forwarding; }));
 
-        ASSERT_EQ(bus.run({"notify-send", "--app-name=Terminal", "--hint=string:desktop-entry:org.gnome.Terminal",
-                           "Build finished", "<b>3</b> warnings &amp; 0 errors"}),
-                  0);
+        ASSERT_EQ(
+            bus.run({"notify-send", "--app-name=Terminal", "--hint=string:desktop-entry:org.gnome.Terminal",
+                     "Build finished", "<b>3</b> warnings &amp; 0 errors"}),
+            0);
         ++posts;
-        ASSERT_TRUE(runUntil(main, [&] { return server.requestCount() >= posts; }, 15s));
+        ASSERT_TRUE(runUntil(
+            main, [&] { return server.requestCount() >= posts; }, 15s));
         const auto body = nlohmann::json::parse(server.requests().back().body);
         EXPECT_EQ(body.at("title"), c.title);
         EXPECT_EQ(body.at("message"), c.message);
         EXPECT_EQ(body.at("topic"), "qm-recorded-test");
-        EXPECT_TRUE(runUntil(main, [&] { return last->discoveredAppIdentifiers.count("org.gnome.Terminal") == 1; }));
+        EXPECT_TRUE(
+            runUntil(main, [&] { return last->discoveredAppIdentifiers.count("org.gnome.Terminal") == 1; }));
 
         runTask(main, [&]() -> boost::asio::awaitable<void> {
             co_await engine->stop(EngineSnapshot::State::stopped);

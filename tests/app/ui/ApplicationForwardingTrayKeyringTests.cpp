@@ -19,7 +19,6 @@
 #include <QCoreApplication>
 #include <QProcess>
 #include <QTimer>
-
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -32,7 +31,8 @@ TEST(ApplicationForwardingTrayKeyringTests, ANotificationShownOnTheDesktopReache
     TestCertificateAuthority authority;
     HttpsTestServer server(authority);
     // notify-send asks the server for its information before it sends.
-    NotificationServerStandIn notificationServer(qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS").toStdString());
+    NotificationServerStandIn notificationServer(
+        qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS").toStdString());
 
     // Setup done earlier: the granted folder, the server, a confirmed phone test, forwarding on.
     std::filesystem::create_directories(locations.expectedNotificationFolderURL);
@@ -42,9 +42,11 @@ TEST(ApplicationForwardingTrayKeyringTests, ANotificationShownOnTheDesktopReache
     preferences.isPaused = false;
     preferences.privacyMode = PrivacyMode::full;
     preferences.endpoint = server.url("/");
-    preferences.notificationFolderBookmark = ScopedFolderBookmarkPermission{locations.expectedNotificationFolderURL}
-                                                 .makeBookmark(locations.expectedNotificationFolderURL);
-    PreferencesStore(std::make_shared<FileKeyValueStore>(FileKeyValueStore::defaultFolder()), "preferences-v1")
+    preferences.notificationFolderBookmark =
+        ScopedFolderBookmarkPermission{locations.expectedNotificationFolderURL}.makeBookmark(
+            locations.expectedNotificationFolderURL);
+    PreferencesStore(std::make_shared<FileKeyValueStore>(FileKeyValueStore::defaultFolder()),
+                     "preferences-v1")
         .save(preferences);
 
     QuillmarkApplication::Setup setup;
@@ -64,16 +66,19 @@ TEST(ApplicationForwardingTrayKeyringTests, ANotificationShownOnTheDesktopReache
     application.start();
     AppModel& model = application.model();
     ASSERT_TRUE(UiTestEnvironment::waitFor(
-        [&] { return model.snapshot().state == EngineSnapshot::State::forwarding; }, std::chrono::seconds(20)))
+        [&] { return model.snapshot().state == EngineSnapshot::State::forwarding; },
+        std::chrono::seconds(20)))
         << model.snapshot().diagnosticMessage.value_or("");
 
     QProcess notifySend;
     notifySend.start(QStringLiteral("notify-send"),
-                     {QStringLiteral("--app-name=Terminal"), QStringLiteral("--hint=string:desktop-entry:org.gnome.Terminal"),
+                     {QStringLiteral("--app-name=Terminal"),
+                      QStringLiteral("--hint=string:desktop-entry:org.gnome.Terminal"),
                       QStringLiteral("Build finished"), QStringLiteral("<b>3</b> warnings &amp; 0 errors")});
     ASSERT_TRUE(notifySend.waitForFinished(10000));
     EXPECT_EQ(notifySend.exitCode(), 0);
-    ASSERT_TRUE(UiTestEnvironment::waitFor([&] { return server.requestCount() >= 1; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(
+        UiTestEnvironment::waitFor([&] { return server.requestCount() >= 1; }, std::chrono::seconds(20)));
     const auto body = nlohmann::json::parse(server.requests().front().body);
     EXPECT_EQ(body.at("title"), "Terminal \u2014 Build finished");
     EXPECT_EQ(body.at("message"), "3 warnings & 0 errors");

@@ -52,14 +52,16 @@ std::string contents(const std::filesystem::path& path) {
 
 TEST(NotificationRecordStoreTests, CreatesPrivateFoldersAndADatabaseTheReaderReads) {
     TemporaryDirectory temporary;
-    const auto folder = temporary / "home" / "Library" / "Group Containers" / "group.com.apple.usernoted" / "db2";
+    const auto folder =
+        temporary / "home" / "Library" / "Group Containers" / "group.com.apple.usernoted" / "db2";
     std::int64_t first = 0;
     {
         NotificationRecordStore store(folder);
         first = store.append(message("One"), someDay);
         store.append(RecordedNotification{"", "   ", "", ""}, someDay + 1s);
     }
-    for (const auto& created : {temporary / "home", temporary / "home" / "Library", folder.parent_path(), folder}) {
+    for (const auto& created :
+         {temporary / "home", temporary / "home" / "Library", folder.parent_path(), folder}) {
         EXPECT_EQ(modeOf(created), 0700u) << created;
     }
     EXPECT_EQ(modeOf(folder / "db"), 0600u);
@@ -162,10 +164,10 @@ TEST(NotificationRecordStoreTests, KeepsSevenDaysAndTheNewestRecordsOldestFirst)
 TEST(NotificationRecordStoreTests, AppendsToTheSystemsLayoutWithItsOtherTablesAndColumns) {
     TemporaryDirectory temporary;
     NotificationDatabaseBuilder system(temporary.path());
-    const std::int64_t existing =
-        system.insertNotification("com.apple.MobileSMS", {"Messages", "Ana", std::nullopt, "Hi"}, 790'000'100.0);
-    system.insert({std::nullopt, system.appID("org.gnome.Maps"), binaryPayload({"Maps", "Old", std::nullopt, ""}),
-                   std::nullopt});
+    const std::int64_t existing = system.insertNotification(
+        "com.apple.MobileSMS", {"Messages", "Ana", std::nullopt, "Hi"}, 790'000'100.0);
+    system.insert({std::nullopt, system.appID("org.gnome.Maps"),
+                   binaryPayload({"Maps", "Old", std::nullopt, ""}), std::nullopt});
     {
         NotificationRecordStore store(temporary.path());
         // Before the system's newest date: it takes that date instead.
@@ -183,9 +185,11 @@ TEST(NotificationRecordStoreTests, AppendsToTheSystemsLayoutWithItsOtherTablesAn
 
     // The system's tables stay, and the app rows were reused rather than added again.
     sqlite3* database = nullptr;
-    ASSERT_EQ(sqlite3_open_v2((temporary / "db").c_str(), &database, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_open_v2((temporary / "db").c_str(), &database, SQLITE_OPEN_READONLY, nullptr),
+              SQLITE_OK);
     sqlite3_stmt* count = nullptr;
-    sqlite3_prepare_v2(database, "SELECT (SELECT count(*) FROM app), (SELECT value FROM dbinfo)", -1, &count, nullptr);
+    sqlite3_prepare_v2(database, "SELECT (SELECT count(*) FROM app), (SELECT value FROM dbinfo)", -1, &count,
+                       nullptr);
     ASSERT_EQ(sqlite3_step(count), SQLITE_ROW);
     EXPECT_EQ(sqlite3_column_int(count, 0), 2);
     EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(count, 1)), "35");
@@ -203,7 +207,8 @@ TEST(NotificationRecordStoreTests, FilesOfAnotherLayoutAreLeftUntouchedAndReport
          [](const std::filesystem::path& folder) {
              sqlite3* database = nullptr;
              sqlite3_open((folder / "db").c_str(), &database);
-             sqlite3_exec(database, "CREATE TABLE record (id INTEGER, text TEXT); INSERT INTO record VALUES (1, 'x');",
+             sqlite3_exec(database,
+                          "CREATE TABLE record (id INTEGER, text TEXT); INSERT INTO record VALUES (1, 'x');",
                           nullptr, nullptr, nullptr);
              sqlite3_close(database);
          }},
@@ -217,7 +222,8 @@ TEST(NotificationRecordStoreTests, FilesOfAnotherLayoutAreLeftUntouchedAndReport
                           nullptr, nullptr, nullptr);
              sqlite3_close(database);
          }},
-        {"not a database", [](const std::filesystem::path& folder) {
+        {"not a database",
+         [](const std::filesystem::path& folder) {
              std::ofstream(folder / "db") << std::string(4096, 'x');
          }},
     };

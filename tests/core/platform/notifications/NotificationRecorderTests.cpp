@@ -26,8 +26,8 @@ struct Seen {
     NotificationPayload payload;
     friend bool operator==(const Seen&, const Seen&) = default;
     friend std::ostream& operator<<(std::ostream& out, const Seen& seen) {
-        return out << "{" << seen.identifier << ", app '" << seen.payload.source << "', title '" << seen.payload.title
-                   << "', body '" << seen.payload.body.substr(0, 80) << "'}";
+        return out << "{" << seen.identifier << ", app '" << seen.payload.source << "', title '"
+                   << seen.payload.title << "', body '" << seen.payload.body.substr(0, 80) << "'}";
     }
 };
 
@@ -69,20 +69,23 @@ protected:
         std::vector<Seen> result;
         for (const auto& record : records(count)) {
             const auto payload = NotificationPlistParser::parse(record);
-            result.push_back(Seen{record.identifier, payload.value_or(NotificationPayload{"<none>", "", "", ""})});
+            result.push_back(
+                Seen{record.identifier, payload.value_or(NotificationPayload{"<none>", "", "", ""})});
         }
         return result;
     }
 
     TemporaryDirectory temporary;
-    std::filesystem::path folder = temporary / "Library" / "Group Containers" / "group.com.apple.usernoted" / "db2";
+    std::filesystem::path folder =
+        temporary / "Library" / "Group Containers" / "group.com.apple.usernoted" / "db2";
     PrivateSessionBus bus;
     std::mutex mutex;
     std::vector<std::string> failures;
 };
 
 Seen expected(std::string identifier, std::string app, std::string title, std::string body) {
-    return Seen{std::move(identifier), NotificationPayload{std::move(app), std::move(title), "", std::move(body)}};
+    return Seen{std::move(identifier),
+                NotificationPayload{std::move(app), std::move(title), "", std::move(body)}};
 }
 
 TEST_F(NotificationRecorderTests, RecordsEachCallWithTheIdentifierAndTextsThePhoneShouldSee) {
@@ -98,22 +101,29 @@ TEST_F(NotificationRecorderTests, RecordsEachCallWithTheIdentifierAndTextsThePho
     };
     const std::vector<Call> calls{
         {"the desktop-entry hint names the app",
-         [&] { return sender.notify("Firefox", "Download done", "report.pdf", {{"desktop-entry", "firefox-esr"}}); },
+         [&] {
+             return sender.notify("Firefox", "Download done", "report.pdf",
+                                  {{"desktop-entry", "firefox-esr"}});
+         },
          expected("firefox-esr", "Firefox", "Download done", "report.pdf")},
         {"without the hint the app's name is the identifier, trimmed",
          [&] { return sender.notify("  Thunderbird \n", "Inbox", "3 new messages"); },
          expected("Thunderbird", "Thunderbird", "Inbox", "3 new messages")},
         {"an empty hint falls back to the app's name",
-         [&] { return sender.notify("Evolution", "Meeting", "at 10:00", {{"desktop-entry", "  "}}); },
+         [&] {
+             return sender.notify("Evolution", "Meeting", "at 10:00", {{"desktop-entry", "  "}});
+         },
          expected("Evolution", "Evolution", "Meeting", "at 10:00")},
         {"markup and entities in the body",
          [&] {
-             return sender.notify("Chat", "Ana", "<b>Lunch</b> at <a href=\"https://x.test/?a&amp;b\">Tom &amp; Jerry's</a>"
-                                                 " &lt;3<img src=\"smile.png\"/>");
+             return sender.notify("Chat", "Ana",
+                                  "<b>Lunch</b> at <a href=\"https://x.test/?a&amp;b\">Tom &amp; Jerry's</a>"
+                                  " &lt;3<img src=\"smile.png\"/>");
          },
          expected("Chat", "Chat", "Ana", "Lunch at Tom & Jerry's <3")},
         {"the summary keeps its characters: it carries no markup",
-         [&] { return sender.notify("Chat", "<b>&amp;</b>", ""); }, expected("Chat", "Chat", "<b>&amp;</b>", "")},
+         [&] { return sender.notify("Chat", "<b>&amp;</b>", ""); },
+         expected("Chat", "Chat", "<b>&amp;</b>", "")},
         {"an empty summary", [&] { return sender.notify("Backup", "", "Finished"); },
          expected("Backup", "Backup", "", "Finished")},
         {"an identifier of spaces only", [&] { return sender.notify("   ", "Untitled", "x"); },
@@ -122,7 +132,9 @@ TEST_F(NotificationRecorderTests, RecordsEachCallWithTheIdentifierAndTextsThePho
          [&] { return sender.notify("Backup", "", "Finished again", {}, 1); },
          expected("Backup", "Backup", "", "Finished again")},
         {"GTK: the display name of the app's desktop entry",
-         [&] { return sender.addNotification("org.gnome.Maps", "route", "Route ready", "12 min <b>by car</b>"); },
+         [&] {
+             return sender.addNotification("org.gnome.Maps", "route", "Route ready", "12 min <b>by car</b>");
+         },
          expected("org.gnome.Maps", "Maps", "Route ready", "12 min <b>by car</b>")},
         {"GTK: an id without a desktop entry is its own name",
          [&] { return sender.addNotification(" org.example.Tool ", "1", "Built", ""); },
@@ -162,13 +174,15 @@ TEST_F(NotificationRecorderTests, NotifySendAndCallsThatNoServerAnswers) {
     EXPECT_NE(bus.run({"notify-send", "--app-name=Terminal", "not sent", ""}), 0);
     {
         NotificationServerStandIn server(bus.address());
-        EXPECT_EQ(bus.run({"notify-send", "--app-name=Terminal", "--hint=string:desktop-entry:org.gnome.Terminal",
-                           "Tests passed", "all <i>212</i> &amp; more"}),
-                  0);
+        EXPECT_EQ(
+            bus.run({"notify-send", "--app-name=Terminal", "--hint=string:desktop-entry:org.gnome.Terminal",
+                     "Tests passed", "all <i>212</i> &amp; more"}),
+            0);
         EXPECT_EQ(server.notifyCount(), 1u);
     }
-    EXPECT_EQ(seen(2), (std::vector<Seen>{expected("org.gnome.Terminal", "Terminal", "Build finished", "make: 0 errors"),
-                                          expected("org.gnome.Terminal", "Terminal", "Tests passed", "all 212 & more")}));
+    EXPECT_EQ(seen(2), (std::vector<Seen>{
+                           expected("org.gnome.Terminal", "Terminal", "Build finished", "make: 0 errors"),
+                           expected("org.gnome.Terminal", "Terminal", "Tests passed", "all 212 & more")}));
 }
 
 TEST_F(NotificationRecorderTests, ABodyOfOneMebibyteIsRecordedWholeAndTheReadersBoundSkipsIt) {
@@ -255,9 +269,11 @@ TEST(NotificationRecorderStartTests, SaysWhyItCannotRecord) {
         Kind kind;
     };
     const std::vector<Case> cases{
-        {"no bus listens there", "unix:path=" + (temporary / "no-socket").string(), temporary / "a", Kind::noSessionBus},
+        {"no bus listens there", "unix:path=" + (temporary / "no-socket").string(), temporary / "a",
+         Kind::noSessionBus},
         {"the bus refuses monitoring", refusing.address(), temporary / "b", Kind::monitoringRefused},
-        {"the folder cannot be made", refusing.address(), temporary / "not-a-folder" / "db2", Kind::databaseUnusable},
+        {"the folder cannot be made", refusing.address(), temporary / "not-a-folder" / "db2",
+         Kind::databaseUnusable},
     };
     for (const auto& item : cases) {
         SCOPED_TRACE(item.name);
