@@ -9,16 +9,19 @@
 #include "model/AppModel.hpp"
 #include "model/PreferencesStore.hpp"
 #include "platform/FileKeyValueStore.hpp"
+#include "platform/notifications/NotificationRecorder.hpp"
 #include "support/HttpsTestServer.hpp"
 #include "support/PrivateSessionBus.hpp"
 #include "support/TemporaryDirectory.hpp"
 #include "support/TestCertificateAuthority.hpp"
 #include "ui/AppDelegate.hpp"
+#include "ui/NotificationRecording.hpp"
 #include "ui/QuillmarkApplication.hpp"
 
 #include <QCoreApplication>
 #include <QProcess>
 #include <QTimer>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -90,6 +93,23 @@ TEST(ApplicationForwardingTrayKeyringTests, ANotificationShownOnTheDesktopReache
     application.terminate(std::chrono::seconds(10));
     EXPECT_TRUE(application.delegate().isShutdownFinished());
     EXPECT_FALSE(application.isRecordingNotifications());
+}
+
+TEST(ApplicationForwardingTrayKeyringTests, ABusThatRefusesMonitoringIsNamedOnceAndNothingIsRecorded) {
+    TemporaryDirectory temporary;
+    PrivateSessionBus refusing(PrivateSessionBus::Monitoring::refused);
+    const QByteArray session = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", QByteArray::fromStdString(refusing.address()));
+    ::testing::internal::CaptureStderr();
+    const auto recorder = startNotificationRecording(temporary / "db2");
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    qputenv("DBUS_SESSION_BUS_ADDRESS", session);
+
+    EXPECT_EQ(recorder, nullptr);
+    EXPECT_EQ(said.rfind("quillmark: notifications are not recorded: the session bus refuses monitoring", 0),
+              0u)
+        << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
 }
 
 } // namespace
