@@ -16,6 +16,8 @@ packages=(
   libqrencode-dev libcpp-httplib-dev
   # secret service for tests
   gnome-keyring dbus dbus-bin
+  # the notification recorder and its tests: a private session bus, GIO, notify-send
+  dbus-daemon libglib2.0-dev libnotify-bin
   # user interface
   qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-declarative-dev-tools
   qt6-qpa-plugins libgl-dev

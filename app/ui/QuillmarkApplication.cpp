@@ -2,6 +2,7 @@
 
 #include "AppDelegate.hpp"
 #include "ModelBridge.hpp"
+#include "NotificationRecording.hpp"
 #include "QmlEngineSetup.hpp"
 #include "QtApplicationActivator.hpp"
 #include "QtClipboardService.hpp"
@@ -12,6 +13,7 @@
 #include "TrayItem.hpp"
 #include "WindowCoordinator.hpp"
 #include "model/AppModel.hpp"
+#include "platform/notifications/NotificationRecorder.hpp"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -19,20 +21,25 @@
 
 namespace quillmark {
 
-QuillmarkApplication::QuillmarkApplication()
-    : m_mainContext(std::make_unique<QtExecutionContext>()), m_engine(std::make_unique<QQmlEngine>()) {
+QuillmarkApplication::QuillmarkApplication(Setup setup)
+    : m_recorder(startNotificationRecording(setup.notificationFolder)),
+      m_mainContext(std::make_unique<QtExecutionContext>()), m_engine(std::make_unique<QQmlEngine>()) {
     SymbolTable::prepareIconTheme();
     prepareQmlEngine(*m_engine);
     m_windows = std::make_shared<WindowCoordinator>(*m_engine);
 
     const Executor mainExecutor = m_mainContext->get_executor();
-    AppModel::setSharedEnvironment([mainExecutor, windows = m_windows] {
+    auto adjust = std::move(setup.adjustEnvironment);
+    AppModel::setSharedEnvironment([mainExecutor, windows = m_windows, adjust] {
         AppModelEnvironment environment = AppModelEnvironment::standard(mainExecutor);
         environment.clipboard = std::make_shared<QtClipboardService>();
         environment.folderChooser = std::make_shared<QtFolderChooser>();
         environment.fileOpener = std::make_shared<QtFileOpener>();
         environment.activator = std::make_shared<QtApplicationActivator>();
         environment.mainWindow = windows;
+        if (adjust) {
+            adjust(environment);
+        }
         return environment;
     });
     AppModel& model = AppModel::shared();
@@ -74,6 +81,11 @@ void QuillmarkApplication::terminate(std::chrono::milliseconds grace) {
     while (!m_delegate->isShutdownFinished() && !deadline.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
     }
+    m_recorder.reset();
+}
+
+bool QuillmarkApplication::isRecordingNotifications() const {
+    return m_recorder != nullptr && m_recorder->isRecording();
 }
 
 } // namespace quillmark

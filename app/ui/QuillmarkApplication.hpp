@@ -4,7 +4,11 @@
 // executor, the QML engine, the shared model with the Qt services, the windows, the tray item and
 // the delegate. main() builds one, starts it, runs the event loop and terminates it.
 
+#include "engine/FileLocations.hpp"
+
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <memory>
 
 class QQmlEngine;
@@ -13,14 +17,25 @@ namespace quillmark {
 
 class AppDelegate;
 class AppModel;
+struct AppModelEnvironment;
 class ModelBridge;
+class NotificationRecorder;
 class QtExecutionContext;
 class TrayItem;
 class WindowCoordinator;
 
 class QuillmarkApplication {
 public:
-    QuillmarkApplication();
+    // What a test of the whole program replaces: the folder notifications are recorded into, and
+    // the model's environment (its locations and its engine), so it runs below a temporary home
+    // against its own HTTPS server.
+    struct Setup {
+        std::filesystem::path notificationFolder = FileLocations::standard().expectedNotificationFolderURL;
+        std::function<void(AppModelEnvironment&)> adjustEnvironment;
+    };
+
+    QuillmarkApplication() : QuillmarkApplication(Setup{}) {}
+    explicit QuillmarkApplication(Setup setup);
     ~QuillmarkApplication();
     QuillmarkApplication(const QuillmarkApplication&) = delete;
     QuillmarkApplication& operator=(const QuillmarkApplication&) = delete;
@@ -30,7 +45,7 @@ public:
     // Another launch of the application asked this one to come forward.
     void reopen();
     // After the event loop has returned: starts the shutdown and runs the loop until it has ended
-    // or `grace` has passed, then closes the windows.
+    // or `grace` has passed, then closes the windows. Recording notifications ends here.
     void terminate(std::chrono::milliseconds grace);
 
     AppModel& model() const;
@@ -39,8 +54,11 @@ public:
     WindowCoordinator& windows() const { return *m_windows; }
     AppDelegate& delegate() const { return *m_delegate; }
     bool hasTray() const { return m_hasTray; }
+    bool isRecordingNotifications() const;
 
 private:
+    // Records the desktop's notifications from before the model starts until the quit.
+    std::unique_ptr<NotificationRecorder> m_recorder;
     std::unique_ptr<QtExecutionContext> m_mainContext;
     std::unique_ptr<QQmlEngine> m_engine;
     std::shared_ptr<WindowCoordinator> m_windows;
