@@ -221,6 +221,16 @@ void AppModel::loadTopic() {
     } catch (...) {
         m_topic.clear();
         m_notice = localized("A secure phone topic could not be created. Check Keychain Access and try again.");
+        return;
+    }
+    if (m_preferences.successfulPhoneTest) {
+        // The item went missing (a wiped keyring, a reset that stopped part-way): no phone has
+        // subscribed to the new topic, so forwarding waits for a new test, as after a rotation.
+        m_preferences.successfulPhoneTest = false;
+        m_preferences.isPaused = true;
+        m_preferences.discardQueuedContentOnNextStart = true;
+        m_preferencesStore->save(m_preferences);
+        m_notice = localized("Topic rotated. Subscribe your iPhone to the new link, then send a test.");
     }
 }
 
@@ -270,6 +280,12 @@ void AppModel::holdEngine(EngineSnapshot::State state, std::optional<std::string
     if (message) {
         m_snapshot.diagnosticMessage = std::move(message);
     }
+}
+
+void AppModel::invalidatePhoneTest() {
+    ++m_phoneTestGeneration;
+    willChange();
+    m_testSendAwaitingConfirmation = false;
 }
 
 boost::asio::awaitable<bool> AppModel::discardDeliveryQueue() {
@@ -581,43 +597,78 @@ boost::asio::awaitable<bool> AppModel::saveConnection(std::string endpoint, std:
         authenticationMode == AuthenticationMode::bearer ? bearerTokenAccount : basicPasswordAccount;
     const std::string_view otherAccount =
         authenticationMode == AuthenticationMode::bearer ? basicPasswordAccount : bearerTokenAccount;
-    const std::optional<std::string> previousStoredTopic = [this]() -> std::optional<std::string> {
-        try {
-            return m_keychain->readString(topicAccount);
-        } catch (...) {
-            return std::nullopt;
-        }
-    }();
-    bool topicWritten = false;
+    // What the save writes, in order: the topic, then the mode's secret (none in mode none), then
+    // the deletions. Every item's earlier value is read first, so a save that fails part-way can
+    // put each one back.
+    struct Write {
+        std::string_view account;
+        std::optional<std::string> value;
+        std::optional<std::vector<std::uint8_t>> earlier;
+    };
+    std::vector<Write> writes;
+    writes.push_back({topicAccount, topic, std::nullopt});
+    if (authenticationMode == AuthenticationMode::none) {
+        writes.push_back({bearerTokenAccount, std::nullopt, std::nullopt});
+        writes.push_back({basicPasswordAccount, std::nullopt, std::nullopt});
+    } else {
+        writes.push_back({secretAccount, credential, std::nullopt});
+        writes.push_back({otherAccount, std::nullopt, std::nullopt});
+    }
     bool changed = false;
+    bool failed = false;
+    std::size_t written = 0;
     try {
+        for (Write& write : writes) {
+            write.earlier = m_keychain->readData(write.account);
+        }
         bool credentialChanged = false;
         if (authenticationMode != AuthenticationMode::none) {
-            credentialChanged = m_keychain->readString(secretAccount) != credential;
+            const auto& earlier = writes[1].earlier;
+            const std::string stored = earlier ? std::string(earlier->begin(), earlier->end()) : std::string();
+            credentialChanged = !earlier || repairingUTF8(stored) != stored || stored != credential;
         }
         changed = credentialChanged || endpoint != m_preferences.endpoint || topic != m_topic ||
                   authenticationMode != m_preferences.authenticationMode ||
                   username != m_preferences.authenticationUsername;
 
-        m_keychain->saveString(topic, topicAccount);
-        topicWritten = true;
-        if (authenticationMode == AuthenticationMode::none) {
-            m_keychain->remove(bearerTokenAccount);
-            m_keychain->remove(basicPasswordAccount);
-        } else {
-            m_keychain->saveString(credential, secretAccount);
-            m_keychain->remove(otherAccount);
+        for (const Write& write : writes) {
+            if (write.value) {
+                m_keychain->saveString(*write.value, write.account);
+            } else {
+                m_keychain->remove(write.account);
+            }
+            ++written;
         }
     } catch (...) {
-        // The stored topic must keep naming the topic the model (and the phone) uses, or the next
-        // launch would forward to a topic nobody tested or subscribed to.
-        if (topicWritten && previousStoredTopic && *previousStoredTopic != topic) {
+        failed = true;
+    }
+    if (failed) {
+        // The keyring must keep naming the connection the settings (and the phone) use, or the next
+        // refresh would send one server's secret to another, or forward to an untested topic.
+        bool restored = true;
+        for (std::size_t index = written; index-- > 0;) {
+            const Write& write = writes[index];
             try {
-                m_keychain->saveString(*previousStoredTopic, topicAccount);
+                if (write.earlier) {
+                    m_keychain->saveData(*write.earlier, write.account);
+                } else {
+                    m_keychain->remove(write.account);
+                }
             } catch (...) {
+                restored = false;
             }
         }
         setNotice(localized("The connection secret could not be saved in Keychain."));
+        if (!restored) {
+            // The keyring and the settings disagree: nothing may be forwarded until a new test.
+            invalidatePhoneTest();
+            willChange();
+            m_preferences.successfulPhoneTest = false;
+            m_preferences.isPaused = true;
+            m_preferences.discardQueuedContentOnNextStart = true;
+            savePreferences();
+            co_await refreshEngine(true);
+        }
         co_return false;
     }
 
@@ -631,8 +682,7 @@ boost::asio::awaitable<bool> AppModel::saveConnection(std::string endpoint, std:
         m_preferences.successfulPhoneTest = false;
         m_preferences.isPaused = true;
         m_preferences.discardQueuedContentOnNextStart = true;
-        willChange();
-        m_testSendAwaitingConfirmation = false;
+        invalidatePhoneTest();
         setNotice(localized("Connection saved. Send a successful test before resuming forwarding."));
     } else {
         setNotice(localized("Connection saved."));
@@ -663,6 +713,8 @@ boost::asio::awaitable<void> AppModel::rotateTopic() {
     }
     willChange();
     m_topic = std::move(*topic);
+    // A test in flight went to the old topic; one already accepted may still be confirmed.
+    ++m_phoneTestGeneration;
     willChange();
     m_preferences.successfulPhoneTest = false;
     m_preferences.isPaused = true;
@@ -679,6 +731,7 @@ boost::asio::awaitable<bool> AppModel::sendTest() {
     }
     willChange();
     m_isSendingTest = true;
+    const std::uint64_t generation = m_phoneTestGeneration;
 
     std::exception_ptr failure;
     try {
@@ -704,6 +757,12 @@ boost::asio::awaitable<bool> AppModel::sendTest() {
         failure = std::current_exception();
     }
 
+    if (generation != m_phoneTestGeneration) {
+        // The connection changed while the test ran: its outcome says nothing about the new one.
+        willChange();
+        m_isSendingTest = false;
+        co_return false;
+    }
     if (failure) {
         setNotice(connectionErrorMessage(failure));
     } else {
@@ -898,6 +957,7 @@ boost::asio::awaitable<void> AppModel::resetSetup() {
     m_isResetting = true;
     m_engineStartsSuppressed = true;
     ++m_engineRefreshGeneration;
+    ++m_phoneTestGeneration;
 
     ForwardingEngine::SnapshotCallback noCallback;
     co_await m_environment.engine->stop(EngineSnapshot::State::stopped, std::move(noCallback));

@@ -279,6 +279,8 @@ private:
     // Whether the engine deleted the outbox.
     boost::asio::awaitable<bool> discardDeliveryQueue();
     std::optional<std::string> generateAndStoreTopic();
+    // A test in flight no longer counts, and none awaits confirmation.
+    void invalidatePhoneTest();
     void setUpdateState(AppUpdateState state);
     // Whether the outcome of the operation that took this generation may still be applied.
     bool isCurrentUpdateOperation(std::uint64_t generation) const { return generation == m_updateOperationGeneration; }
@@ -304,6 +306,9 @@ private:
     bool m_engineStartsSuppressed = false;
     bool m_isShuttingDown = false;
     bool m_isResetting = false;
+    // Raised whenever where the phone test goes changes; a test that ends under another value
+    // changes nothing.
+    std::uint64_t m_phoneTestGeneration = 0;
     std::function<void()> m_updateOperationCancellation;
     std::uint64_t m_updateOperationGeneration = 0;
     std::set<std::filesystem::path> m_openedUpdateDirectories;
