@@ -127,7 +127,9 @@ TEST_F(AppModelConnection, addressAndUserNameAreTrimmedTheCredentialNever) {
 
     // A capital scheme passes the save and the transport, but gives no link.
     ASSERT_TRUE(save("HTTPS://ntfy.example.com", topic64, AuthenticationMode::bearer, "", std::string(1024, 't')));
-    EXPECT_EQ(model->makeTransportConfiguration().serverURL.buffer(), "HTTPS://ntfy.example.com");
+    EXPECT_EQ(environment.run([&]() -> boost::asio::awaitable<NtfyTransportConfiguration> {
+        co_return co_await model->makeTransportConfiguration();
+    }).serverURL.buffer(), "HTTPS://ntfy.example.com");
     EXPECT_EQ(model->topicSubscriptionURL(), std::nullopt);
     EXPECT_EQ(keychain.readString("ntfy-bearer-token"), std::string(1024, 't'));
     EXPECT_EQ(keychain.readString("ntfy-basic-password"), std::nullopt) << "only the saved mode's secret stays";
@@ -225,7 +227,9 @@ TEST_F(AppModelConnection, aSaveThatFailsPartWayPutsEveryItemBack) {
         EXPECT_EQ(model->preferences(), before);
         EXPECT_EQ(model->topic(), existingTopic);
         EXPECT_TRUE(engine().calls.empty());
-        EXPECT_EQ(model->makeTransportConfiguration().authentication, NtfyAuthentication::bearer("tA"));
+        EXPECT_EQ(environment.run([&]() -> boost::asio::awaitable<NtfyTransportConfiguration> {
+        co_return co_await model->makeTransportConfiguration();
+    }).authentication, NtfyAuthentication::bearer("tA"));
     }
 }
 

@@ -227,7 +227,9 @@ TEST_F(AppModelEngineControl, withNoGateTheEngineStartsWithTheConfiguration) {
     EXPECT_EQ(model->snapshot().state, State::starting);
     EXPECT_EQ(model->statusTitle(), "Starting…");
 
-    const auto transport = model->makeTransportConfiguration();
+    const auto transport = environment.run([&]() -> boost::asio::awaitable<NtfyTransportConfiguration> {
+        co_return co_await model->makeTransportConfiguration();
+    });
     EXPECT_EQ(transport.timeout, 15.0);
     EXPECT_EQ(transport.priority, 3);
     EXPECT_EQ(transport.tags, std::vector<std::string>{"computer"});
