@@ -211,7 +211,8 @@ public:
                                                 AuthenticationMode authenticationMode, std::string username,
                                                 std::string credential);
     // The stored secret of a mode for the settings form; empty when there is none or it cannot
-    // be read.
+    // be read. Unlike the flows, it reads the keyring on the calling thread, so a keyring prompt
+    // holds that thread until it is answered or the backend's time limit ends it.
     std::string storedCredential(AuthenticationMode mode) const;
     boost::asio::awaitable<void> rotateTopic();
     // True when the server accepted the test.

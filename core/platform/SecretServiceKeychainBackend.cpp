@@ -320,7 +320,7 @@ KeychainStatus removeItems(const KeychainItemQuery& query, GCancellable* cancell
 } // namespace
 
 SecretServiceKeychainBackend::SecretServiceKeychainBackend(std::chrono::milliseconds timeLimit)
-    : m_timeLimit(timeLimit), m_calls(std::make_shared<Calls>()) {}
+    : m_timeLimit(timeLimit), m_calls(std::make_unique<Calls>()) {}
 
 SecretServiceKeychainBackend::~SecretServiceKeychainBackend() = default;
 

@@ -37,11 +37,12 @@ public:
     // The libsecret schema name of the items.
     static constexpr const char* schemaName = "app.quillmark.GenericPassword";
 
+    // The cancellables of the calls under way.
     struct Calls;
 
 private:
     std::chrono::milliseconds m_timeLimit;
-    std::shared_ptr<Calls> m_calls;
+    std::unique_ptr<Calls> m_calls;
 };
 
 } // namespace quillmark
