@@ -27,6 +27,7 @@
 #include "platform/FileKeyValueStore.hpp"
 #include "platform/SecretServiceKeychainBackend.hpp"
 #include "platform/Uuid.hpp"
+#include "platform/async/CallOn.hpp"
 #include "platform/async/CancellationError.hpp"
 #include "platform/async/SystemClock.hpp"
 #include "platform/async/TaskHandle.hpp"
@@ -97,6 +98,24 @@ void removeFolder(const std::filesystem::path& folder) {
 
 std::filesystem::path downloadRoot(const QuillmarkUpdateDownloader& downloader) {
     return downloader.temporaryRoot.value_or(QuillmarkUpdateDownloader::defaultTemporaryRoot());
+}
+
+// Runs a keyring operation on the worker; the caller resumes on its own executor.
+template <class F> boost::asio::awaitable<std::invoke_result_t<F&>> onKeyring(Executor worker, F operation) {
+    using T = std::invoke_result_t<F&>;
+    auto body = [&operation]() -> boost::asio::awaitable<T> {
+        if constexpr (std::is_void_v<T>) {
+            operation();
+            co_return;
+        } else {
+            co_return operation();
+        }
+    };
+    if constexpr (std::is_void_v<T>) {
+        co_await callOn(std::move(worker), std::move(body));
+    } else {
+        co_return co_await callOn(std::move(worker), std::move(body));
+    }
 }
 
 } // namespace
@@ -170,7 +189,14 @@ std::shared_ptr<AppModel> AppModel::make(AppModelEnvironment environment) {
         !environment.updateDownloader.signatureVerifier) {
         throw std::invalid_argument("Every dependency of the application model must be given.");
     }
-    return std::shared_ptr<AppModel>(new AppModel(std::move(environment)));
+    std::shared_ptr<AppModel> model(new AppModel(std::move(environment)));
+    auto load = [weak = std::weak_ptr<AppModel>(model)]() -> boost::asio::awaitable<void> {
+        if (const auto strong = weak.lock()) {
+            co_await strong->loadTopic();
+        }
+    };
+    model->m_topicLoad = spawnTask(model->m_environment.mainExecutor, std::move(load));
+    return model;
 }
 
 AppModel& AppModel::shared() {
@@ -200,28 +226,79 @@ AppModel::AppModel(AppModelEnvironment environment)
         m_keychainServiceName = fallbackKeychainServiceName;
     }
     m_preferencesStore = std::make_unique<PreferencesStore>(m_environment.defaults, preferencesKey);
-    m_keychain = std::make_unique<KeychainStore>(m_environment.keychainBackend, m_keychainServiceName);
+    m_keychain = std::make_shared<KeychainStore>(m_environment.keychainBackend, m_keychainServiceName);
     // Downloads of earlier runs, opened or not, are not kept.
     QuillmarkUpdateDownloader::removeStaleArtifacts(downloadRoot(m_environment.updateDownloader), {});
     m_preferences = m_preferencesStore->load();
-    loadTopic();
 }
 
 AppModel::~AppModel() = default;
 
-void AppModel::loadTopic() {
+boost::asio::awaitable<void> AppModel::loadTopic() {
+    const auto self = shared_from_this();
+    std::string topic;
+    bool created = false;
+    bool failed = false;
     try {
-        if (auto stored = m_keychain->readString(topicAccount); stored && !stored->empty()) {
-            m_topic = std::move(*stored);
-            return;
+        auto stored = co_await readKeychainString(std::string(topicAccount));
+        if (stored && !stored->empty()) {
+            topic = std::move(*stored);
+        } else {
+            topic = newTopic();
+            co_await saveKeychainString(topic, std::string(topicAccount));
+            created = true;
         }
-        std::string topic = newTopic();
-        m_keychain->saveString(topic, topicAccount);
-        m_topic = std::move(topic);
     } catch (...) {
-        m_topic.clear();
-        m_notice = localized("A secure phone topic could not be created. Check Keychain Access and try again.");
+        failed = true;
     }
+    if (failed) {
+        setNotice(localized("A secure phone topic could not be created. Check Keychain Access and try again."));
+        co_return;
+    }
+    willChange();
+    m_topic = std::move(topic);
+    if (created && m_preferences.successfulPhoneTest) {
+        // The item went missing (a wiped keyring, a reset that stopped part-way): no phone has
+        // subscribed to the new topic, so forwarding waits for a new test, as after a rotation.
+        willChange();
+        m_preferences.successfulPhoneTest = false;
+        m_preferences.isPaused = true;
+        m_preferences.discardQueuedContentOnNextStart = true;
+        savePreferences();
+        setNotice(localized("Topic rotated. Subscribe your iPhone to the new link, then send a test."));
+    }
+}
+
+boost::asio::awaitable<void> AppModel::startUpFinished() const { co_await m_topicLoad.wait(); }
+
+boost::asio::awaitable<std::optional<std::vector<std::uint8_t>>>
+AppModel::readKeychainData(std::string account) const {
+    auto operation = [store = m_keychain, account = std::move(account)] { return store->readData(account); };
+    co_return co_await onKeyring(m_keychainWorker.executor(), std::move(operation));
+}
+
+boost::asio::awaitable<std::optional<std::string>> AppModel::readKeychainString(std::string account) const {
+    auto operation = [store = m_keychain, account = std::move(account)] { return store->readString(account); };
+    co_return co_await onKeyring(m_keychainWorker.executor(), std::move(operation));
+}
+
+boost::asio::awaitable<void> AppModel::saveKeychainData(std::vector<std::uint8_t> data, std::string account) const {
+    auto operation = [store = m_keychain, data = std::move(data), account = std::move(account)] {
+        store->saveData(data, account);
+    };
+    co_await onKeyring(m_keychainWorker.executor(), std::move(operation));
+}
+
+boost::asio::awaitable<void> AppModel::saveKeychainString(std::string text, std::string account) const {
+    auto operation = [store = m_keychain, text = std::move(text), account = std::move(account)] {
+        store->saveString(text, account);
+    };
+    co_await onKeyring(m_keychainWorker.executor(), std::move(operation));
+}
+
+boost::asio::awaitable<void> AppModel::removeKeychainItem(std::string account) const {
+    auto operation = [store = m_keychain, account = std::move(account)] { store->remove(account); };
+    co_await onKeyring(m_keychainWorker.executor(), std::move(operation));
 }
 
 // ---- Observing ----
@@ -272,6 +349,12 @@ void AppModel::holdEngine(EngineSnapshot::State state, std::optional<std::string
     }
 }
 
+void AppModel::invalidatePhoneTest() {
+    ++m_phoneTestGeneration;
+    willChange();
+    m_testSendAwaitingConfirmation = false;
+}
+
 boost::asio::awaitable<bool> AppModel::discardDeliveryQueue() {
     // The error itself is never shown.
     try {
@@ -282,14 +365,14 @@ boost::asio::awaitable<bool> AppModel::discardDeliveryQueue() {
     co_return true;
 }
 
-std::optional<std::string> AppModel::generateAndStoreTopic() {
+boost::asio::awaitable<std::optional<std::string>> AppModel::generateAndStoreTopic() {
     try {
         std::string topic = newTopic();
-        m_keychain->saveString(topic, topicAccount);
-        return topic;
+        co_await saveKeychainString(topic, std::string(topicAccount));
+        co_return topic;
     } catch (...) {
-        return std::nullopt;
     }
+    co_return std::nullopt;
 }
 
 // ---- Status presentation ----
@@ -384,6 +467,7 @@ bool AppModel::launchAtLogin() const { return m_environment.loginItem->status() 
 
 boost::asio::awaitable<void> AppModel::refreshEngine(bool discardQueuedContent) {
     const auto self = shared_from_this();
+    co_await startUpFinished();
     if (discardQueuedContent) {
         willChange();
         m_preferences.discardQueuedContentOnNextStart = true;
@@ -441,10 +525,18 @@ boost::asio::awaitable<void> AppModel::refreshEngine(bool discardQueuedContent) 
         co_return;
     }
     std::optional<RuntimeConfiguration> configuration;
+    std::exception_ptr configurationError;
     try {
-        configuration = makeRuntimeConfiguration();
+        configuration = co_await makeRuntimeConfiguration();
     } catch (...) {
-        holdEngine(EngineSnapshot::State::error, connectionErrorMessage(std::current_exception()));
+        configurationError = std::current_exception();
+    }
+    if (m_engineRefreshGeneration != generation) {
+        // The keyring's answer came after a newer owner of the engine took over.
+        co_return;
+    }
+    if (configurationError) {
+        holdEngine(EngineSnapshot::State::error, connectionErrorMessage(configurationError));
         co_return;
     }
 
@@ -467,13 +559,15 @@ boost::asio::awaitable<void> AppModel::shutdown() {
     const auto self = shared_from_this();
     m_isShuttingDown = true;
     cancelUpdateOperation();
+    // A keyring waiting on a prompt must not hold the quit: its calls end now, and later ones fail.
+    m_environment.keychainBackend->cancelAllCalls();
     m_engineStartsSuppressed = true;
     ++m_engineRefreshGeneration;
     ForwardingEngine::SnapshotCallback noCallback;
     co_await m_environment.engine->stop(EngineSnapshot::State::stopped, std::move(noCallback));
 }
 
-NtfyTransportConfiguration AppModel::makeTransportConfiguration() const {
+boost::asio::awaitable<NtfyTransportConfiguration> AppModel::makeTransportConfiguration() const {
     auto serverURL = acceptedNtfyServerAddress(m_preferences.endpoint);
     if (!serverURL) {
         throw NtfyTransportError::invalidServerURL();
@@ -481,43 +575,40 @@ NtfyTransportConfiguration AppModel::makeTransportConfiguration() const {
     if (!NtfyTransportConfiguration::isValidTopic(m_topic)) {
         throw NtfyTransportError::invalidTopic();
     }
-    const auto secret = [this](std::string_view account) {
-        auto text = m_keychain->readString(account);
-        if (!text || text->empty()) {
+    // What the configuration holds is taken before the keyring is asked, so it is one moment's.
+    const AuthenticationMode mode = m_preferences.authenticationMode;
+    const std::string username = m_preferences.authenticationUsername;
+    const std::string topic = m_topic;
+    std::optional<NtfyAuthentication> authentication;
+    if (mode != AuthenticationMode::none) {
+        auto secret = co_await readKeychainString(
+            std::string(mode == AuthenticationMode::bearer ? bearerTokenAccount : basicPasswordAccount));
+        if (!secret || secret->empty()) {
             throw NtfyTransportError::invalidResponse();
         }
-        return std::move(*text);
-    };
-    std::optional<NtfyAuthentication> authentication;
-    switch (m_preferences.authenticationMode) {
-    case AuthenticationMode::none:
-        break;
-    case AuthenticationMode::bearer:
-        authentication = NtfyAuthentication::bearer(secret(bearerTokenAccount));
-        break;
-    case AuthenticationMode::basic:
-        authentication =
-            NtfyAuthentication::basic(m_preferences.authenticationUsername, secret(basicPasswordAccount));
-        break;
+        authentication = mode == AuthenticationMode::bearer ? NtfyAuthentication::bearer(std::move(*secret))
+                                                            : NtfyAuthentication::basic(username, std::move(*secret));
     }
-    return NtfyTransportConfiguration{std::move(*serverURL), m_topic, std::move(authentication), 15.0, 3,
-                                      {"computer"}};
+    co_return NtfyTransportConfiguration{std::move(*serverURL), topic, std::move(authentication), 15.0, 3,
+                                         {"computer"}};
 }
 
-RuntimeConfiguration AppModel::makeRuntimeConfiguration() const {
+boost::asio::awaitable<RuntimeConfiguration> AppModel::makeRuntimeConfiguration() const {
     if (!m_preferences.notificationFolderBookmark) {
         throw ScopedFolderPermissionError::accessDenied();
     }
-    NtfyTransportConfiguration transport = makeTransportConfiguration();
+    const std::vector<std::uint8_t> bookmark = *m_preferences.notificationFolderBookmark;
+    const PrivacyMode privacyMode = m_preferences.privacyMode;
+    const std::vector<std::string> blocked = m_preferences.blockedAppIdentifiers;
+    NtfyTransportConfiguration transport = co_await makeTransportConfiguration();
     RuntimeConfiguration configuration;
     configuration.endpoint = std::move(transport.serverURL);
     configuration.topic = std::move(transport.topic);
     configuration.authentication = std::move(transport.authentication);
-    configuration.bookmarkData = *m_preferences.notificationFolderBookmark;
-    configuration.privacyMode = m_preferences.privacyMode;
-    configuration.blockedAppIdentifiers = std::set<std::string>(m_preferences.blockedAppIdentifiers.begin(),
-                                                                m_preferences.blockedAppIdentifiers.end());
-    return configuration;
+    configuration.bookmarkData = bookmark;
+    configuration.privacyMode = privacyMode;
+    configuration.blockedAppIdentifiers = std::set<std::string>(blocked.begin(), blocked.end());
+    co_return configuration;
 }
 
 bool AppModel::shouldStartEngine(std::uint64_t generation) const {
@@ -554,6 +645,7 @@ boost::asio::awaitable<bool> AppModel::saveConnection(std::string endpoint, std:
                                                       AuthenticationMode authenticationMode, std::string username,
                                                       std::string credential) {
     const auto self = shared_from_this();
+    co_await startUpFinished();
     endpoint = trimmingWhitespaceAndNewlines(endpoint);
     topic = trimmingWhitespaceAndNewlines(topic);
     if (!acceptedNtfyServerAddress(endpoint)) {
@@ -581,43 +673,78 @@ boost::asio::awaitable<bool> AppModel::saveConnection(std::string endpoint, std:
         authenticationMode == AuthenticationMode::bearer ? bearerTokenAccount : basicPasswordAccount;
     const std::string_view otherAccount =
         authenticationMode == AuthenticationMode::bearer ? basicPasswordAccount : bearerTokenAccount;
-    const std::optional<std::string> previousStoredTopic = [this]() -> std::optional<std::string> {
-        try {
-            return m_keychain->readString(topicAccount);
-        } catch (...) {
-            return std::nullopt;
-        }
-    }();
-    bool topicWritten = false;
+    // What the save writes, in order: the topic, then the mode's secret (none in mode none), then
+    // the deletions. Every item's earlier value is read first, so a save that fails part-way can
+    // put each one back.
+    struct Write {
+        std::string_view account;
+        std::optional<std::string> value;
+        std::optional<std::vector<std::uint8_t>> earlier;
+    };
+    std::vector<Write> writes;
+    writes.push_back({topicAccount, topic, std::nullopt});
+    if (authenticationMode == AuthenticationMode::none) {
+        writes.push_back({bearerTokenAccount, std::nullopt, std::nullopt});
+        writes.push_back({basicPasswordAccount, std::nullopt, std::nullopt});
+    } else {
+        writes.push_back({secretAccount, credential, std::nullopt});
+        writes.push_back({otherAccount, std::nullopt, std::nullopt});
+    }
     bool changed = false;
+    bool failed = false;
+    std::size_t written = 0;
     try {
+        for (Write& write : writes) {
+            write.earlier = co_await readKeychainData(std::string(write.account));
+        }
         bool credentialChanged = false;
         if (authenticationMode != AuthenticationMode::none) {
-            credentialChanged = m_keychain->readString(secretAccount) != credential;
+            const auto& earlier = writes[1].earlier;
+            const std::string stored = earlier ? std::string(earlier->begin(), earlier->end()) : std::string();
+            credentialChanged = !earlier || repairingUTF8(stored) != stored || stored != credential;
         }
         changed = credentialChanged || endpoint != m_preferences.endpoint || topic != m_topic ||
                   authenticationMode != m_preferences.authenticationMode ||
                   username != m_preferences.authenticationUsername;
 
-        m_keychain->saveString(topic, topicAccount);
-        topicWritten = true;
-        if (authenticationMode == AuthenticationMode::none) {
-            m_keychain->remove(bearerTokenAccount);
-            m_keychain->remove(basicPasswordAccount);
-        } else {
-            m_keychain->saveString(credential, secretAccount);
-            m_keychain->remove(otherAccount);
+        for (const Write& write : writes) {
+            if (write.value) {
+                co_await saveKeychainString(*write.value, std::string(write.account));
+            } else {
+                co_await removeKeychainItem(std::string(write.account));
+            }
+            ++written;
         }
     } catch (...) {
-        // The stored topic must keep naming the topic the model (and the phone) uses, or the next
-        // launch would forward to a topic nobody tested or subscribed to.
-        if (topicWritten && previousStoredTopic && *previousStoredTopic != topic) {
+        failed = true;
+    }
+    if (failed) {
+        // The keyring must keep naming the connection the settings (and the phone) use, or the next
+        // refresh would send one server's secret to another, or forward to an untested topic.
+        bool restored = true;
+        for (std::size_t index = written; index-- > 0;) {
+            const Write& write = writes[index];
             try {
-                m_keychain->saveString(*previousStoredTopic, topicAccount);
+                if (write.earlier) {
+                    co_await saveKeychainData(*write.earlier, std::string(write.account));
+                } else {
+                    co_await removeKeychainItem(std::string(write.account));
+                }
             } catch (...) {
+                restored = false;
             }
         }
         setNotice(localized("The connection secret could not be saved in Keychain."));
+        if (!restored) {
+            // The keyring and the settings disagree: nothing may be forwarded until a new test.
+            invalidatePhoneTest();
+            willChange();
+            m_preferences.successfulPhoneTest = false;
+            m_preferences.isPaused = true;
+            m_preferences.discardQueuedContentOnNextStart = true;
+            savePreferences();
+            co_await refreshEngine(true);
+        }
         co_return false;
     }
 
@@ -631,8 +758,7 @@ boost::asio::awaitable<bool> AppModel::saveConnection(std::string endpoint, std:
         m_preferences.successfulPhoneTest = false;
         m_preferences.isPaused = true;
         m_preferences.discardQueuedContentOnNextStart = true;
-        willChange();
-        m_testSendAwaitingConfirmation = false;
+        invalidatePhoneTest();
         setNotice(localized("Connection saved. Send a successful test before resuming forwarding."));
     } else {
         setNotice(localized("Connection saved."));
@@ -656,13 +782,16 @@ std::string AppModel::storedCredential(AuthenticationMode mode) const {
 
 boost::asio::awaitable<void> AppModel::rotateTopic() {
     const auto self = shared_from_this();
-    auto topic = generateAndStoreTopic();
+    co_await startUpFinished();
+    auto topic = co_await generateAndStoreTopic();
     if (!topic) {
         setNotice(localized("A new secure topic could not be created."));
         co_return;
     }
     willChange();
     m_topic = std::move(*topic);
+    // A test in flight went to the old topic; one already accepted may still be confirmed.
+    ++m_phoneTestGeneration;
     willChange();
     m_preferences.successfulPhoneTest = false;
     m_preferences.isPaused = true;
@@ -679,10 +808,12 @@ boost::asio::awaitable<bool> AppModel::sendTest() {
     }
     willChange();
     m_isSendingTest = true;
+    const std::uint64_t generation = m_phoneTestGeneration;
+    co_await startUpFinished();
 
     std::exception_ptr failure;
     try {
-        NtfyTransportConfiguration configuration = makeTransportConfiguration();
+        NtfyTransportConfiguration configuration = co_await makeTransportConfiguration();
         const auto session = std::make_shared<HttpSession>(m_environment.sessionConfiguration);
         const NtfyTransport transport(std::move(configuration), session);
         std::array<std::uint8_t, 16> random{};
@@ -704,6 +835,12 @@ boost::asio::awaitable<bool> AppModel::sendTest() {
         failure = std::current_exception();
     }
 
+    if (generation != m_phoneTestGeneration) {
+        // The connection changed while the test ran: its outcome says nothing about the new one.
+        willChange();
+        m_isSendingTest = false;
+        co_return false;
+    }
     if (failure) {
         setNotice(connectionErrorMessage(failure));
     } else {
@@ -891,6 +1028,7 @@ boost::asio::awaitable<void> AppModel::clearQueuedContent() {
 
 boost::asio::awaitable<void> AppModel::resetSetup() {
     const auto self = shared_from_this();
+    co_await startUpFinished();
     // One reset at a time: a second request while one runs is refused.
     if (m_isResetting) {
         co_return;
@@ -898,6 +1036,7 @@ boost::asio::awaitable<void> AppModel::resetSetup() {
     m_isResetting = true;
     m_engineStartsSuppressed = true;
     ++m_engineRefreshGeneration;
+    ++m_phoneTestGeneration;
 
     ForwardingEngine::SnapshotCallback noCallback;
     co_await m_environment.engine->stop(EngineSnapshot::State::stopped, std::move(noCallback));
@@ -914,7 +1053,7 @@ boost::asio::awaitable<void> AppModel::resetSetup() {
 
     try {
         for (const std::string_view account : {topicAccount, bearerTokenAccount, basicPasswordAccount}) {
-            m_keychain->remove(account);
+            co_await removeKeychainItem(std::string(account));
         }
     } catch (...) {
         holdEngine(EngineSnapshot::State::error,
@@ -930,7 +1069,8 @@ boost::asio::awaitable<void> AppModel::resetSetup() {
     m_preferences = StoredPreferences::initial;
     // No notice for a topic failure here: the next start-up tries again.
     willChange();
-    m_topic = generateAndStoreTopic().value_or(std::string());
+    auto topic = co_await generateAndStoreTopic();
+    m_topic = std::move(topic).value_or(std::string());
     willChange();
     m_snapshot = EngineSnapshot::initial();
     willChange();

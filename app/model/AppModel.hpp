@@ -22,6 +22,7 @@
 #include "platform/async/Actor.hpp"
 #include "platform/async/Clock.hpp"
 #include "platform/async/Executor.hpp"
+#include "platform/async/TaskHandle.hpp"
 #include "platform/http/HttpSessionConfiguration.hpp"
 #include "updates/QuillmarkProductConfiguration.hpp"
 #include "updates/QuillmarkUpdateChecker.hpp"
@@ -107,7 +108,8 @@ public:
     static constexpr std::chrono::seconds topicLinkClipboardLifetime{120};
 
     // Builds a model from its dependencies (every member of the environment must be set): loads
-    // the preferences and reads or creates the topic. The engine is not started.
+    // the preferences and starts reading or creating the topic, a task on the main executor whose
+    // keyring calls run off it (a keyring may wait on a prompt). The engine is not started.
     static std::shared_ptr<AppModel> make(AppModelEnvironment environment);
 
     // The one production instance, built on first use from the factory given to
@@ -146,8 +148,12 @@ public:
     // ---- Observable properties ----
 
     const StoredPreferences& preferences() const { return m_preferences; }
-    // The secret ntfy topic; empty when none could be read or created.
+    // The secret ntfy topic; empty when none could be read or created, and until start-up has
+    // read or created it.
     const std::string& topic() const { return m_topic; }
+    // Start-up is still reading or creating the topic. Every flow that needs the topic or the
+    // keyring waits for it first.
+    bool isStartingUp() const { return !m_topicLoad.isFinished(); }
     const EngineSnapshot& snapshot() const { return m_snapshot; }
     bool isSendingTest() const { return m_isSendingTest; }
     bool testSendAwaitingConfirmation() const { return m_testSendAwaitingConfirmation; }
@@ -178,13 +184,13 @@ public:
     // Stops the engine, performs an owed outbox deletion, and starts the engine again unless a
     // gate holds. Reports through snapshot() and notice() only.
     boost::asio::awaitable<void> refreshEngine(bool discardQueuedContent);
-    // Stops the engine for good; nothing is discarded.
+    // Stops the engine for good and ends every keyring call under way; nothing is discarded.
     boost::asio::awaitable<void> shutdown();
     // Throws ScopedFolderPermissionError (no bookmark), NtfyTransportError or KeychainStoreError.
-    RuntimeConfiguration makeRuntimeConfiguration() const;
+    boost::asio::awaitable<RuntimeConfiguration> makeRuntimeConfiguration() const;
     // Throws NtfyTransportError (invalidServerURL, invalidTopic, invalidResponse for a missing or
-    // empty secret) or KeychainStoreError.
-    NtfyTransportConfiguration makeTransportConfiguration() const;
+    // empty secret) or KeychainStoreError. The secret is read off the main executor.
+    boost::asio::awaitable<NtfyTransportConfiguration> makeTransportConfiguration() const;
     // The engine's two callbacks.
     bool shouldStartEngine(std::uint64_t generation) const;
     void applyEngineSnapshot(EngineSnapshot snapshot, std::uint64_t generation, bool skipExistingRecords);
@@ -205,7 +211,8 @@ public:
                                                 AuthenticationMode authenticationMode, std::string username,
                                                 std::string credential);
     // The stored secret of a mode for the settings form; empty when there is none or it cannot
-    // be read.
+    // be read. Unlike the flows, it reads the keyring on the calling thread, so a keyring prompt
+    // holds that thread until it is answered or the backend's time limit ends it.
     std::string storedCredential(AuthenticationMode mode) const;
     boost::asio::awaitable<void> rotateTopic();
     // True when the server accepted the test.
@@ -267,7 +274,16 @@ public:
 
 private:
     explicit AppModel(AppModelEnvironment environment);
-    void loadTopic();
+    boost::asio::awaitable<void> loadTopic();
+    boost::asio::awaitable<void> startUpFinished() const;
+
+    // The keyring's operations, run on the keyring worker; the caller resumes on the main
+    // executor with the result or the KeychainStoreError.
+    boost::asio::awaitable<std::optional<std::vector<std::uint8_t>>> readKeychainData(std::string account) const;
+    boost::asio::awaitable<std::optional<std::string>> readKeychainString(std::string account) const;
+    boost::asio::awaitable<void> saveKeychainData(std::vector<std::uint8_t> data, std::string account) const;
+    boost::asio::awaitable<void> saveKeychainString(std::string text, std::string account) const;
+    boost::asio::awaitable<void> removeKeychainItem(std::string account) const;
 
     void willChange() const;
     void savePreferences();
@@ -278,7 +294,9 @@ private:
     void holdEngine(EngineSnapshot::State state, std::optional<std::string> message = std::nullopt);
     // Whether the engine deleted the outbox.
     boost::asio::awaitable<bool> discardDeliveryQueue();
-    std::optional<std::string> generateAndStoreTopic();
+    boost::asio::awaitable<std::optional<std::string>> generateAndStoreTopic();
+    // A test in flight no longer counts, and none awaits confirmation.
+    void invalidatePhoneTest();
     void setUpdateState(AppUpdateState state);
     // Whether the outcome of the operation that took this generation may still be applied.
     bool isCurrentUpdateOperation(std::uint64_t generation) const { return generation == m_updateOperationGeneration; }
@@ -297,16 +315,23 @@ private:
     std::optional<std::string> m_notice;
 
     std::unique_ptr<PreferencesStore> m_preferencesStore;
-    std::unique_ptr<KeychainStore> m_keychain;
+    std::shared_ptr<KeychainStore> m_keychain;
+    TaskHandle<void> m_topicLoad;
     bool m_didLaunch = false;
     std::uint64_t m_engineRefreshGeneration = 0;
     bool m_pendingQueueDiscard = false;
     bool m_engineStartsSuppressed = false;
     bool m_isShuttingDown = false;
     bool m_isResetting = false;
+    // Raised whenever where the phone test goes changes; a test that ends under another value
+    // changes nothing.
+    std::uint64_t m_phoneTestGeneration = 0;
     std::function<void()> m_updateOperationCancellation;
     std::uint64_t m_updateOperationGeneration = 0;
     std::set<std::filesystem::path> m_openedUpdateDirectories;
+    // Where the keyring's calls run, one at a time, off the main thread: libsecret blocks its
+    // thread, a prompt for as long as nobody answers it.
+    Actor m_keychainWorker;
     // Where the update check and download run, off the main thread. Declared last, so it goes
     // first and ends their tasks while the rest of the model is still there.
     Actor m_updateWorker;

@@ -14,11 +14,18 @@ AppDelegate::AppDelegate(AppModel& model, Executor mainExecutor, MainWindowPrese
 
 boost::asio::awaitable<void> AppDelegate::launchSequence() {
     // The flag is set before the first suspension, so a second run only repeats the last step.
+    bool shown = false;
     if (!m_model.didLaunch()) {
         m_model.setDidLaunch();
+        // Without a tray the window is the way in whatever the refresh finds, so it does not wait
+        // for a keyring that may be waiting on a prompt.
+        if (!m_trayAvailable) {
+            m_windows.showMainWindow();
+            shown = true;
+        }
         co_await m_model.refreshEngine(false);
     }
-    if (!m_model.preferences().onboardingComplete || !m_trayAvailable) {
+    if (!shown && (!m_model.preferences().onboardingComplete || !m_trayAvailable)) {
         m_windows.showMainWindow();
     }
 }

@@ -1,8 +1,9 @@
 #pragma once
 
 // The application's three moments: launch (refresh the engine once per process, then show the
-// main window while setup is incomplete or no tray can show the item), reopen (show the main
-// window), and quit (stop the engine without making the quit wait for it).
+// main window while setup is incomplete; where no tray can show the item the window opens before
+// the refresh), reopen (show the main window), and quit (stop the engine without making the quit
+// wait for it).
 
 #include "platform/async/Executor.hpp"
 

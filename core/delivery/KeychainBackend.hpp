@@ -27,6 +27,8 @@ inline constexpr KeychainStatus userCanceled = -128;
 inline constexpr KeychainStatus communicationFailed = -36;
 // The secret service reported a failure of its own.
 inline constexpr KeychainStatus serviceFailed = -2070;
+// The secret service's prompt got no answer within the time allowed.
+inline constexpr KeychainStatus interactionTimedOut = -25315;
 } // namespace keychainStatus
 
 // Which items an operation applies to. Without an access group, items of any group match.
@@ -57,6 +59,11 @@ public:
     virtual KeychainReadResult copyData(const KeychainItemQuery& query) = 0;
     // Deletes every matching item; itemNotFound when none matches.
     virtual KeychainStatus remove(const KeychainItemQuery& query) = 0;
+
+    // The application is quitting: every call under way ends at once (as dismissed, userCanceled)
+    // and every later call fails the same way without waiting. Any thread. A backend whose calls
+    // never wait has nothing to end.
+    virtual void cancelAllCalls() {}
 };
 
 } // namespace quillmark

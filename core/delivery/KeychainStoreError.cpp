@@ -21,6 +21,8 @@ const char* statusText(KeychainStatus status) {
         return "The secret service could not be reached over D-Bus.";
     case keychainStatus::serviceFailed:
         return "The secret service reported an error.";
+    case keychainStatus::interactionTimedOut:
+        return "The keyring prompt was not answered in time.";
     default:
         return nullptr;
     }

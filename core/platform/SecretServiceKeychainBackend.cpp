@@ -1,10 +1,21 @@
 #include "platform/SecretServiceKeychainBackend.hpp"
 
+#include <atomic>
+#include <condition_variable>
 #include <libsecret/secret.h>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 
 namespace quillmark {
+
+struct SecretServiceKeychainBackend::Calls {
+    std::mutex mutex;
+    std::set<GCancellable*> pending;
+    bool cancelled = false;
+};
 
 namespace {
 
@@ -108,9 +119,9 @@ struct Connection {
     KeychainStatus status = keychainStatus::success;
 };
 
-Connection connect() {
+Connection connect(GCancellable* cancellable) {
     GError* raw = nullptr;
-    ServicePointer service(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &raw));
+    ServicePointer service(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, cancellable, &raw));
     const ErrorPointer error(raw);
     if (service) {
         return Connection{std::move(service), keychainStatus::success};
@@ -128,12 +139,13 @@ struct Search {
 };
 
 // Locked matches are offered for unlocking first.
-Search search(SecretService* service, const KeychainItemQuery& query, SecretSearchFlags extraFlags) {
+Search search(SecretService* service, const KeychainItemQuery& query, SecretSearchFlags extraFlags,
+              GCancellable* cancellable) {
     const TablePointer attributes = attributesFor(query);
     GError* raw = nullptr;
     ItemListPointer items(secret_service_search_sync(
         service, schema(), attributes.get(),
-        static_cast<SecretSearchFlags>(SECRET_SEARCH_UNLOCK | extraFlags), nullptr, &raw));
+        static_cast<SecretSearchFlags>(SECRET_SEARCH_UNLOCK | extraFlags), cancellable, &raw));
     const ErrorPointer error(raw);
     if (error) {
         return Search{nullptr, statusFor(error.get())};
@@ -163,32 +175,87 @@ ValuePointer valueOf(std::span<const std::uint8_t> data) {
     return ValuePointer(secret_value_new(bytes, static_cast<gssize>(data.size()), contentType));
 }
 
-} // namespace
+// One operation's cancellable: cancelled when the operation runs past its time limit, or when every
+// call is cancelled, whichever comes first.
+class Call {
+public:
+    Call(SecretServiceKeychainBackend::Calls& calls, std::chrono::milliseconds timeLimit)
+        : m_calls(calls), m_cancellable(g_cancellable_new()) {
+        {
+            std::lock_guard lock(m_calls.mutex);
+            if (m_calls.cancelled) {
+                g_cancellable_cancel(m_cancellable);
+            }
+            m_calls.pending.insert(m_cancellable);
+        }
+        m_watchdog = std::thread([this, timeLimit] {
+            std::unique_lock lock(m_mutex);
+            if (!m_ended.wait_for(lock, timeLimit, [this] { return m_finished; })) {
+                m_timedOut = true;
+                lock.unlock();
+                g_cancellable_cancel(m_cancellable);
+            }
+        });
+    }
 
-KeychainStatus SecretServiceKeychainBackend::update(const KeychainItemQuery& query,
-                                                    std::span<const std::uint8_t> data) {
-    const Connection connection = connect();
+    ~Call() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_finished = true;
+        }
+        m_ended.notify_all();
+        m_watchdog.join();
+        {
+            std::lock_guard lock(m_calls.mutex);
+            m_calls.pending.erase(m_cancellable);
+        }
+        g_object_unref(m_cancellable);
+    }
+
+    Call(const Call&) = delete;
+    Call& operator=(const Call&) = delete;
+
+    GCancellable* cancellable() const { return m_cancellable; }
+
+    // A cancellation by the time limit is reported as the unanswered prompt it was.
+    KeychainStatus outcome(KeychainStatus status) const {
+        return status == keychainStatus::userCanceled && m_timedOut ? keychainStatus::interactionTimedOut : status;
+    }
+
+private:
+    SecretServiceKeychainBackend::Calls& m_calls;
+    GCancellable* const m_cancellable;
+    std::mutex m_mutex;
+    std::condition_variable m_ended;
+    bool m_finished = false;
+    std::atomic<bool> m_timedOut = false;
+    std::thread m_watchdog;
+};
+
+KeychainStatus updateItems(const KeychainItemQuery& query, std::span<const std::uint8_t> data,
+                           GCancellable* cancellable) {
+    const Connection connection = connect(cancellable);
     if (!connection.service) {
         return connection.status;
     }
-    const Search found = search(connection.service.get(), query, SECRET_SEARCH_ALL);
+    const Search found = search(connection.service.get(), query, SECRET_SEARCH_ALL, cancellable);
     if (!found.items) {
         return found.status;
     }
     const ValuePointer value = valueOf(data);
-    return forEachItem(found.items.get(), [&value](SecretItem* item, GError** error) {
-        return secret_item_set_secret_sync(item, value.get(), nullptr, error);
+    return forEachItem(found.items.get(), [&value, cancellable](SecretItem* item, GError** error) {
+        return secret_item_set_secret_sync(item, value.get(), cancellable, error);
     });
 }
 
-KeychainStatus SecretServiceKeychainBackend::add(const KeychainItemQuery& query,
-                                                 std::span<const std::uint8_t> data) {
-    const Connection connection = connect();
+KeychainStatus addItem(const KeychainItemQuery& query, std::span<const std::uint8_t> data,
+                       GCancellable* cancellable) {
+    const Connection connection = connect(cancellable);
     if (!connection.service) {
         return connection.status;
     }
     // libsecret's store replaces a matching item; adding never does.
-    const Search existing = search(connection.service.get(), query, SECRET_SEARCH_NONE);
+    const Search existing = search(connection.service.get(), query, SECRET_SEARCH_NONE, cancellable);
     if (existing.items) {
         return keychainStatus::duplicateItem;
     }
@@ -200,18 +267,18 @@ KeychainStatus SecretServiceKeychainBackend::add(const KeychainItemQuery& query,
     const std::string label = query.service + ": " + query.account;
     GError* raw = nullptr;
     const gboolean stored =
-        secret_service_store_sync(connection.service.get(), schema(), attributes.get(),
-                                  SECRET_COLLECTION_DEFAULT, label.c_str(), value.get(), nullptr, &raw);
+        secret_service_store_sync(connection.service.get(), schema(), attributes.get(), SECRET_COLLECTION_DEFAULT,
+                                  label.c_str(), value.get(), cancellable, &raw);
     const ErrorPointer error(raw);
     return stored ? keychainStatus::success : statusFor(error.get());
 }
 
-KeychainReadResult SecretServiceKeychainBackend::copyData(const KeychainItemQuery& query) {
-    const Connection connection = connect();
+KeychainReadResult readItem(const KeychainItemQuery& query, GCancellable* cancellable) {
+    const Connection connection = connect(cancellable);
     if (!connection.service) {
         return KeychainReadResult{connection.status, {}};
     }
-    const Search found = search(connection.service.get(), query, SECRET_SEARCH_LOAD_SECRETS);
+    const Search found = search(connection.service.get(), query, SECRET_SEARCH_LOAD_SECRETS, cancellable);
     if (!found.items) {
         return KeychainReadResult{found.status, {}};
     }
@@ -220,7 +287,7 @@ KeychainReadResult SecretServiceKeychainBackend::copyData(const KeychainItemQuer
     if (!value) {
         // The search leaves a locked item's secret unloaded; loading it reports why.
         GError* raw = nullptr;
-        const gboolean loaded = secret_item_load_secret_sync(item, nullptr, &raw);
+        const gboolean loaded = secret_item_load_secret_sync(item, cancellable, &raw);
         const ErrorPointer error(raw);
         if (!loaded) {
             return KeychainReadResult{statusFor(error.get()), {}};
@@ -236,18 +303,57 @@ KeychainReadResult SecretServiceKeychainBackend::copyData(const KeychainItemQuer
     return KeychainReadResult{keychainStatus::success, std::vector<std::uint8_t>(bytes, bytes + length)};
 }
 
-KeychainStatus SecretServiceKeychainBackend::remove(const KeychainItemQuery& query) {
-    const Connection connection = connect();
+KeychainStatus removeItems(const KeychainItemQuery& query, GCancellable* cancellable) {
+    const Connection connection = connect(cancellable);
     if (!connection.service) {
         return connection.status;
     }
-    const Search found = search(connection.service.get(), query, SECRET_SEARCH_ALL);
+    const Search found = search(connection.service.get(), query, SECRET_SEARCH_ALL, cancellable);
     if (!found.items) {
         return found.status;
     }
-    return forEachItem(found.items.get(), [](SecretItem* item, GError** error) {
-        return secret_item_delete_sync(item, nullptr, error);
+    return forEachItem(found.items.get(), [cancellable](SecretItem* item, GError** error) {
+        return secret_item_delete_sync(item, cancellable, error);
     });
+}
+
+} // namespace
+
+SecretServiceKeychainBackend::SecretServiceKeychainBackend(std::chrono::milliseconds timeLimit)
+    : m_timeLimit(timeLimit), m_calls(std::make_unique<Calls>()) {}
+
+SecretServiceKeychainBackend::~SecretServiceKeychainBackend() = default;
+
+void SecretServiceKeychainBackend::cancelAllCalls() {
+    std::lock_guard lock(m_calls->mutex);
+    m_calls->cancelled = true;
+    for (GCancellable* cancellable : m_calls->pending) {
+        g_cancellable_cancel(cancellable);
+    }
+}
+
+KeychainStatus SecretServiceKeychainBackend::update(const KeychainItemQuery& query,
+                                                    std::span<const std::uint8_t> data) {
+    const Call call(*m_calls, m_timeLimit);
+    return call.outcome(updateItems(query, data, call.cancellable()));
+}
+
+KeychainStatus SecretServiceKeychainBackend::add(const KeychainItemQuery& query,
+                                                 std::span<const std::uint8_t> data) {
+    const Call call(*m_calls, m_timeLimit);
+    return call.outcome(addItem(query, data, call.cancellable()));
+}
+
+KeychainReadResult SecretServiceKeychainBackend::copyData(const KeychainItemQuery& query) {
+    const Call call(*m_calls, m_timeLimit);
+    KeychainReadResult result = readItem(query, call.cancellable());
+    result.status = call.outcome(result.status);
+    return result;
+}
+
+KeychainStatus SecretServiceKeychainBackend::remove(const KeychainItemQuery& query) {
+    const Call call(*m_calls, m_timeLimit);
+    return call.outcome(removeItems(query, call.cancellable()));
 }
 
 } // namespace quillmark

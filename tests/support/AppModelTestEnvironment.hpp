@@ -138,7 +138,12 @@ struct AppModelTestEnvironment {
         return environment;
     }
 
-    std::shared_ptr<AppModel> makeModel() { return AppModel::make(environment()); }
+    // A model whose start-up (reading or creating the topic) has ended.
+    std::shared_ptr<AppModel> makeModel() {
+        auto model = AppModel::make(environment());
+        runUntil(context, [&] { return !model->isStartingUp(); });
+        return model;
+    }
 
     // Runs the coroutine the function makes to its end on the main executor.
     template <class F> auto run(F function) { return runTask(context, std::move(function)); }

@@ -32,7 +32,7 @@ protected:
     }
 
     // Forwarding to the test server, set up and confirmed.
-    void makeReadyModel() {
+    void makeReadyModel(const std::function<void(StoredPreferences&)>& adjust = {}) {
         StoredPreferences preferences = StoredPreferences::initial;
         preferences.onboardingComplete = true;
         preferences.successfulPhoneTest = true;
@@ -41,6 +41,9 @@ protected:
         preferences.notificationFolderBookmark =
             ScopedFolderBookmarkPermission{environment.locations.expectedNotificationFolderURL}.makeBookmark(
                 environment.locations.expectedNotificationFolderURL);
+        if (adjust) {
+            adjust(preferences);
+        }
         PreferencesStore(environment.defaults, preferencesKey).save(preferences);
         model = environment.makeModel();
     }
@@ -124,7 +127,9 @@ TEST_F(AppModelConnection, addressAndUserNameAreTrimmedTheCredentialNever) {
 
     // A capital scheme passes the save and the transport, but gives no link.
     ASSERT_TRUE(save("HTTPS://ntfy.example.com", topic64, AuthenticationMode::bearer, "", std::string(1024, 't')));
-    EXPECT_EQ(model->makeTransportConfiguration().serverURL.buffer(), "HTTPS://ntfy.example.com");
+    EXPECT_EQ(environment.run([&]() -> boost::asio::awaitable<NtfyTransportConfiguration> {
+        co_return co_await model->makeTransportConfiguration();
+    }).serverURL.buffer(), "HTTPS://ntfy.example.com");
     EXPECT_EQ(model->topicSubscriptionURL(), std::nullopt);
     EXPECT_EQ(keychain.readString("ntfy-bearer-token"), std::string(1024, 't'));
     EXPECT_EQ(keychain.readString("ntfy-basic-password"), std::nullopt) << "only the saved mode's secret stays";
@@ -191,6 +196,101 @@ TEST_F(AppModelConnection, aKeychainFailureLeavesTheModelAndKeepsTheStoredTopicO
     EXPECT_EQ(keychain.readString("ntfy-topic"), existingTopic);
     environment.memoryKeychain->clearFailures();
     EXPECT_EQ(environment.makeModel()->topic(), existingTopic) << "the next launch";
+}
+
+TEST_F(AppModelConnection, aSaveThatFailsPartWayPutsEveryItemBack) {
+    using Operation = InMemoryKeychainBackend::Operation;
+    // Forwarding through the test server with token tA, confirmed; the user saves another server.
+    const struct {
+        const char* name;
+        std::string topic;
+        Operation operation;
+        const char* account;
+    } cases[] = {
+        {"the other secret's deletion fails after the token was stored", existingTopic, Operation::remove,
+         "ntfy-basic-password"},
+        {"the token fails after the new topic was stored", "other-topic", Operation::update, "ntfy-bearer-token"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        keychain.saveString(existingTopic, "ntfy-topic");
+        keychain.saveString("tA", "ntfy-bearer-token");
+        makeReadyModel([](StoredPreferences& preferences) { preferences.authenticationMode = AuthenticationMode::bearer; });
+        const StoredPreferences before = model->preferences();
+        environment.memoryKeychain->setFailure(c.operation, keychainStatus::locked, c.account);
+
+        EXPECT_FALSE(save("https://b.example.com", c.topic, AuthenticationMode::bearer, "", "tB"));
+        EXPECT_EQ(model->notice(), "The connection secret could not be saved in Keychain.");
+        environment.memoryKeychain->clearFailures();
+        EXPECT_EQ(keychain.readString("ntfy-bearer-token"), "tA") << "server A's token is not replaced by B's";
+        EXPECT_EQ(keychain.readString("ntfy-topic"), existingTopic);
+        EXPECT_EQ(model->preferences(), before);
+        EXPECT_EQ(model->topic(), existingTopic);
+        EXPECT_TRUE(engine().calls.empty());
+        EXPECT_EQ(environment.run([&]() -> boost::asio::awaitable<NtfyTransportConfiguration> {
+        co_return co_await model->makeTransportConfiguration();
+    }).authentication, NtfyAuthentication::bearer("tA"));
+    }
+}
+
+TEST_F(AppModelConnection, aSaveWhoseItemsCannotBePutBackPausesUntilANewTest) {
+    using Operation = InMemoryKeychainBackend::Operation;
+    makeReadyModel();
+    environment.run([&]() -> boost::asio::awaitable<void> { co_await model->refreshEngine(false); });
+    ASSERT_TRUE(sendTest());
+    engine().calls.clear();
+    // The token is added, the password's deletion fails, and so does taking the token away again.
+    environment.memoryKeychain->setFailure(Operation::remove, keychainStatus::locked, "ntfy-basic-password");
+    environment.memoryKeychain->setFailure(Operation::remove, keychainStatus::locked, "ntfy-bearer-token");
+
+    EXPECT_FALSE(save("https://b.example.com", existingTopic, AuthenticationMode::bearer, "", "tB"));
+    EXPECT_EQ(model->notice(), "The connection secret could not be saved in Keychain.");
+    EXPECT_EQ(model->preferences().endpoint, endpoint()) << "the settings keep the earlier server";
+    EXPECT_FALSE(model->preferences().successfulPhoneTest);
+    EXPECT_TRUE(model->preferences().isPaused);
+    EXPECT_FALSE(model->testSendAwaitingConfirmation()) << "the earlier test cannot confirm this keyring";
+    EXPECT_EQ(stored(), model->preferences());
+    EXPECT_EQ(engine().calls, (std::vector<std::string>{"stop", "discard"}));
+    EXPECT_EQ(model->snapshot().state, EngineSnapshot::State::stopped);
+    EXPECT_EQ(model->snapshot().diagnosticMessage, "Confirm the phone test before forwarding.");
+    EXPECT_FALSE(confirm());
+}
+
+TEST_F(AppModelConnection, aTestOvertakenByAConnectionChangeChangesNothingWhenItEnds) {
+    const struct {
+        const char* name;
+        std::function<boost::asio::awaitable<void>(AppModel&)> change;
+        std::string notice;
+    } cases[] = {
+        {"a changed save",
+         [](AppModel& target) -> boost::asio::awaitable<void> {
+             co_await target.saveConnection(target.preferences().endpoint, "a-new-topic", AuthenticationMode::none,
+                                            "", "");
+         },
+         "Connection saved. Send a successful test before resuming forwarding."},
+        {"a rotation", [](AppModel& target) -> boost::asio::awaitable<void> { co_await target.rotateTopic(); },
+         "Topic rotated. Subscribe your iPhone to the new link, then send a test."},
+        {"a reset", [](AppModel& target) -> boost::asio::awaitable<void> { co_await target.resetSetup(); },
+         "Setup, ntfy secrets, and queued notifications were removed."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        keychain.saveString(existingTopic, "ntfy-topic");
+        makeReadyModel([](StoredPreferences& preferences) { preferences.successfulPhoneTest = false; });
+        server.setDefaultResponse(testing::TestResponse::json(200, "{}").withDelay(std::chrono::milliseconds(300)));
+        auto test = spawnTask(environment.context.get_executor(),
+                              [this]() -> boost::asio::awaitable<bool> { co_return co_await model->sendTest(); });
+        ASSERT_TRUE(testing::runUntil(environment.context, [&] { return model->isSendingTest(); }));
+        environment.run([&]() -> boost::asio::awaitable<void> { co_await c.change(*model); });
+        ASSERT_TRUE(testing::runUntil(environment.context, [&] { return test.isFinished(); }));
+
+        EXPECT_FALSE(environment.run([&]() -> boost::asio::awaitable<bool> { co_return co_await test.value(); }));
+        EXPECT_FALSE(model->isSendingTest());
+        EXPECT_FALSE(model->testSendAwaitingConfirmation()) << "the server accepted a test of the old connection";
+        EXPECT_EQ(model->notice(), c.notice);
+        EXPECT_FALSE(confirm());
+        EXPECT_FALSE(model->preferences().successfulPhoneTest);
+    }
 }
 
 TEST_F(AppModelConnection, phoneTestOutcomes) {

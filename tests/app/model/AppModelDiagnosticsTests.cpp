@@ -68,6 +68,8 @@ TEST(AppModelDiagnostics, categoriesFromTheModelsState) {
             preferences.notificationFolderBookmark = std::vector<std::uint8_t>{1, 2, 3};
         }
         PreferencesStore(environment.defaults, preferencesKey).save(preferences);
+        // The topic the confirmed test went to.
+        KeychainStore(environment.keychain, "app.quillmark.tests").saveString("qm-topic", "ntfy-topic");
         const auto model = environment.makeModel();
         EngineSnapshot snapshot = EngineSnapshot::initial();
         snapshot.state = c.state;

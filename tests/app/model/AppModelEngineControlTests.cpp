@@ -19,8 +19,10 @@ protected:
     AppModelTestEnvironment environment;
     KeychainStore keychain{environment.keychain, "app.quillmark.tests"};
 
-    // Everything a start needs: onboarding done, the test confirmed, the folder granted, resumed.
+    // Everything a start needs: onboarding done, the test confirmed, the folder granted, resumed,
+    // and the topic the test went to in the keyring.
     StoredPreferences ready() {
+        keychain.saveString("qm-0123456789abcdef0123456789abcdef0123456789abcdef0123456789ab", "ntfy-topic");
         StoredPreferences preferences = StoredPreferences::initial;
         preferences.onboardingComplete = true;
         preferences.successfulPhoneTest = true;
@@ -99,6 +101,31 @@ TEST_F(AppModelEngineControl, theTopicAtStartUp) {
     refresh(*model);
     EXPECT_EQ(model->snapshot().state, State::error);
     EXPECT_EQ(model->snapshot().diagnosticMessage, "The ntfy topic is invalid.");
+}
+
+TEST_F(AppModelEngineControl, aTopicMadeAtStartUpNeedsANewPhoneTest) {
+    // Confirmed and forwarding, but the keyring lost the topic item.
+    store(ready());
+    keychain.remove("ntfy-topic");
+    const auto model = environment.makeModel();
+    EXPECT_TRUE(std::regex_match(model->topic(), std::regex("qm-[0-9a-f]{60}")));
+    EXPECT_EQ(model->notice(), "Topic rotated. Subscribe your iPhone to the new link, then send a test.");
+    EXPECT_FALSE(model->preferences().successfulPhoneTest);
+    EXPECT_TRUE(model->preferences().isPaused);
+    EXPECT_EQ(model->preferences().discardQueuedContentOnNextStart, true);
+    EXPECT_TRUE(model->preferences().onboardingComplete);
+    EXPECT_EQ(stored(), model->preferences());
+    refresh(*model);
+    EXPECT_EQ(engine().calls, (std::vector<std::string>{"stop", "discard"}));
+    EXPECT_EQ(model->snapshot().state, State::stopped);
+    EXPECT_EQ(model->snapshot().diagnosticMessage, "Confirm the phone test before forwarding.");
+
+    // The next launch finds the topic and leaves the settings as they are.
+    const StoredPreferences settled = stored();
+    const auto next = environment.makeModel();
+    EXPECT_EQ(next->topic(), model->topic());
+    EXPECT_EQ(next->notice(), std::nullopt);
+    EXPECT_EQ(next->preferences(), settled);
 }
 
 struct GateCase {
@@ -200,7 +227,9 @@ TEST_F(AppModelEngineControl, withNoGateTheEngineStartsWithTheConfiguration) {
     EXPECT_EQ(model->snapshot().state, State::starting);
     EXPECT_EQ(model->statusTitle(), "Starting…");
 
-    const auto transport = model->makeTransportConfiguration();
+    const auto transport = environment.run([&]() -> boost::asio::awaitable<NtfyTransportConfiguration> {
+        co_return co_await model->makeTransportConfiguration();
+    });
     EXPECT_EQ(transport.timeout, 15.0);
     EXPECT_EQ(transport.priority, 3);
     EXPECT_EQ(transport.tags, std::vector<std::string>{"computer"});

@@ -106,9 +106,12 @@ TEST(AppModelFirstRun, fromAFreshInstallationToAForwardedNotification) {
     EXPECT_EQ(model->appIdentifierChoices(), std::vector<std::string>{"com.example.after"});
     EXPECT_EQ(model->preferences().knownAppIdentifiers, std::vector<std::string>{"com.example.after"});
 
+    // The shutdown ends the model's keyring calls for good; a new connection cleans up.
     environment.run([&]() -> boost::asio::awaitable<void> { co_await model->shutdown(); });
+    EXPECT_THROW(keychain.readData("ntfy-topic"), KeychainStoreError);
+    KeychainStore cleanup(std::make_shared<SecretServiceKeychainBackend>(), "app.quillmark.tests");
     for (const char* account : {"ntfy-topic", "ntfy-bearer-token", "ntfy-basic-password"}) {
-        keychain.remove(account);
+        cleanup.remove(account);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "ui/QmlEngineSetup.hpp"
 #include "model/PreferencesStore.hpp"
+#include "delivery/KeychainStore.hpp"
 
 #include <QAccessible>
 #include <QCoreApplication>
@@ -37,6 +38,12 @@ UiTestEnvironment::~UiTestEnvironment() {
 
 void UiTestEnvironment::storePreferences(const StoredPreferences& preferences) {
     PreferencesStore(base.defaults, preferencesKey).save(preferences);
+    // A confirmed test went to a topic in the keyring; without one, start-up makes a topic and
+    // asks for a new test.
+    KeychainStore keychain(base.keychain, "app.quillmark.tests");
+    if (preferences.successfulPhoneTest && !keychain.readString("ntfy-topic")) {
+        keychain.saveString("qm-0123456789abcdef0123456789abcdef0123456789abcdef0123456789ab", "ntfy-topic");
+    }
 }
 
 AppModel& UiTestEnvironment::model() {
@@ -44,6 +51,7 @@ AppModel& UiTestEnvironment::model() {
         AppModelEnvironment environment = base.environment();
         environment.mainExecutor = mainContext.get_executor();
         m_model = AppModel::make(std::move(environment));
+        waitFor([this] { return !m_model->isStartingUp(); });
         ShellActions shell;
         shell.showMainWindow = [this] { ++mainWindowShown; };
         shell.showSettingsWindow = [this] { ++settingsShown; };
