@@ -2,6 +2,7 @@
 
 #include "ModelBridge.hpp"
 #include "SymbolTable.hpp"
+#include "ViewRelease.hpp"
 #include "text/Localization.hpp"
 
 #include <QCursor>
@@ -12,6 +13,7 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QScreen>
+#include <QSurfaceFormat>
 #include <QSystemTrayIcon>
 #include <QUrl>
 
@@ -60,15 +62,24 @@ void TrayItem::showPanel(QRect anchor) {
     if (!m_panel) {
         m_panel = std::make_unique<QQuickView>(&m_engine, nullptr);
         m_panel->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+        // The panel draws its own rounded edge; outside it the desktop shows through.
+        QSurfaceFormat format = m_panel->format();
+        format.setAlphaBufferSize(8);
+        m_panel->setFormat(format);
+        m_panel->setColor(Qt::transparent);
         m_panel->setInitialProperties({{QStringLiteral("model"), QVariant::fromValue(&m_model)}});
         m_panel->setResizeMode(QQuickView::SizeViewToRootObject);
         m_panel->setSource(QUrl(QStringLiteral("qrc:/Quillmark/MenuBarView.qml")));
         m_panel->setTitle(QStringLiteral("Quillmark"));
-        connect(m_panel.get(), &QWindow::activeChanged, this, [this] {
+        QQuickView* panel = m_panel.get();
+        connect(panel, &QWindow::activeChanged, this, [this, panel] {
+            if (m_panel.get() != panel) {
+                return; // already released
+            }
             // Only a focus the panel had can be lost: the window manager may activate it late.
-            if (m_panel->isActive()) {
+            if (panel->isActive()) {
                 m_panelWasActive = true;
-            } else if (m_panelWasActive && m_panel->isVisible()) {
+            } else if (m_panelWasActive && panel->isVisible()) {
                 hidePanel();
             }
         });
@@ -87,9 +98,8 @@ void TrayItem::showPanel(QRect anchor) {
 }
 
 void TrayItem::hidePanel() {
-    if (m_panel) {
-        m_panel->hide();
-    }
+    // A tray application stays resident all day: the panel's scene goes while it is hidden.
+    releaseViewLater(*this, std::move(m_panel));
 }
 
 void TrayItem::placePanel(QRect anchor) {

@@ -20,6 +20,10 @@ Rectangle {
     implicitWidth: 320
     implicitHeight: column.implicitHeight
     color: Theme.windowBackground
+    // An edge, so the panel does not melt into a light window behind it.
+    radius: Theme.panelRadius
+    border.width: 1
+    border.color: Theme.buttonEdge
 
     ColumnLayout {
         id: column
@@ -97,7 +101,8 @@ Rectangle {
                 wrapMode: Text.Wrap
                 Layout.fillWidth: true
             }
-            ProminentButton {
+            PushButton {
+                prominent: true
                 objectName: "continueSetupButton"
                 text: L10n.localized("Continue setup…")
                 Layout.alignment: Qt.AlignHCenter

@@ -191,3 +191,25 @@ QQuickItem* findInItemTree(QQuickItem* root, const QString& objectName) {
 }
 
 } // namespace quillmark::testing
+
+namespace quillmark::testing {
+
+QStringList wrappedLines(QQuickItem* text) {
+    QStringList lines;
+    const QString shown = text->property("text").toString();
+    qreal lineTop = -1;
+    for (int i = 0; i < shown.size(); ++i) {
+        QRectF place;
+        QMetaObject::invokeMethod(text, "positionToRectangle", Q_RETURN_ARG(QRectF, place), Q_ARG(int, i));
+        if (lines.isEmpty() || place.y() > lineTop + 0.5) {
+            lines.append(QString());
+            lineTop = place.y();
+        }
+        if (shown[i] != QChar(0x200B)) {
+            lines.last().append(shown[i]);
+        }
+    }
+    return lines;
+}
+
+} // namespace quillmark::testing

@@ -13,6 +13,7 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QString>
+#include <QStringList>
 
 #include <boost/asio/co_spawn.hpp>
 
@@ -101,5 +102,7 @@ bool isShown(const QQuickItem* item);
 // The item of that name anywhere in the visual tree below `root` (repeated, loaded and popup
 // items included), or nothing.
 QQuickItem* findInItemTree(QQuickItem* root, const QString& objectName);
+// The lines a wrapped text shows, without the invisible break marks.
+QStringList wrappedLines(QQuickItem* text);
 
 } // namespace quillmark::testing
