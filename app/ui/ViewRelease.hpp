@@ -1,9 +1,12 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
+#include <QQmlEngine>
 #include <QQuickView>
 #include <QTimer>
 
+#include <malloc.h>
 #include <memory>
 
 namespace quillmark {
@@ -16,7 +19,16 @@ inline void releaseViewLater(QObject& owner, std::unique_ptr<QQuickView> view) {
     }
     view->hide();
     std::shared_ptr<QQuickView> held(std::move(view));
-    QTimer::singleShot(0, &owner, [held]() mutable { held.reset(); });
+    QTimer::singleShot(0, &owner, [held, engine = QPointer<QQmlEngine>(held->engine())]() mutable {
+        held.reset();
+        if (engine) {
+            // The view's objects and the compiled components only it used go too.
+            engine->collectGarbage();
+            engine->trimComponentCache();
+        }
+        // Hands the freed heap back to the system: the program stays resident all day.
+        ::malloc_trim(0);
+    });
 }
 
 } // namespace quillmark

@@ -1,13 +1,12 @@
 // The program: one instance per user in the tray, with the main window on demand.
 
+#include "QmlEngineSetup.hpp"
 #include "QuillmarkApplication.hpp"
 #include "SingleInstance.hpp"
 
 #include <QApplication>
 #include <QIcon>
 #include <QQuickStyle>
-#include <QQuickWindow>
-#include <QSGRendererInterface>
 #include <QSocketNotifier>
 
 #include <chrono>
@@ -51,12 +50,7 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(QStringLiteral("Quillmark"));
     QApplication::setDesktopFileName(QStringLiteral("quillmark"));
     QQuickStyle::setStyle(QStringLiteral("Fusion"));
-    // Qt Quick's software renderer draws these views well and costs a fraction of the memory and
-    // threads of an OpenGL scene graph (on a software rasteriser above all); a backend named in
-    // QT_QUICK_BACKEND is the user's choice and wins.
-    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) {
-        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    }
+    quillmark::chooseSceneGraphBackend();
     QApplication application(argc, argv);
     // The tray item keeps the application running with no window open.
     application.setQuitOnLastWindowClosed(false);
