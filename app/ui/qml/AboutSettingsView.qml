@@ -107,7 +107,7 @@ Flickable {
                 Accessible.name: text
                 contentItem: Text {
                     text: link.text
-                    color: Theme.accent
+                    color: Theme.accentText
                     font.pixelSize: Theme.calloutSize
                     font.underline: link.hovered
                 }

@@ -71,7 +71,7 @@ Rectangle {
             spacing: 9
             RowLayout {
                 Layout.fillWidth: true
-                Symbol { name: tile.symbolName; color: Theme.accent; size: 18 }
+                Symbol { name: tile.symbolName; color: Theme.accentText; size: 18 }
                 Item { Layout.fillWidth: true }
                 Text {
                     objectName: "tileValue"

@@ -89,7 +89,7 @@ Rectangle {
 
             Symbol {
                 name: "bell.and.waves.left.and.right.fill"
-                color: Theme.accent
+                color: Theme.accentText
                 size: 30
                 Layout.alignment: Qt.AlignHCenter
             }

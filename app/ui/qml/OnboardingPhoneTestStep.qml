@@ -29,7 +29,7 @@ ColumnLayout {
             Symbol {
                 objectName: "phoneTestSymbol"
                 name: testStep.delivered ? "checkmark.circle.fill" : "iphone.and.arrow.forward"
-                color: testStep.delivered ? Theme.green : Theme.accent
+                color: testStep.delivered ? Theme.green : Theme.accentText
                 size: 54
                 Layout.alignment: Qt.AlignHCenter
             }

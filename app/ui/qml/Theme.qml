@@ -41,6 +41,9 @@ QtObject {
     readonly property color buttonHovered: Qt.lighter(palette.button, 1.06)
     readonly property color buttonPressed: Qt.darker(palette.button, 1.12)
     readonly property color buttonEdge: palette.mid
+    // The accent as the colour of symbols, links and selected titles: lifted on a dark window,
+    // where the brand teal itself would not read.
+    readonly property color accentText: isDark ? Qt.lighter(accent, 1.75) : accent
     readonly property color secondaryWindowBackground: isDark ? Qt.lighter(palette.window, 1.04)
                                                               : Qt.darker(palette.window, 1.04)
 

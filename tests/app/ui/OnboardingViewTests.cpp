@@ -331,6 +331,27 @@ TEST_F(OnboardingViewTests, FolderPathIsShownVerbatimInFullAndSelectable) {
     EXPECT_EQ(QGuiApplication::clipboard()->text(), expected);
 }
 
+TEST_F(OnboardingViewTests, TheStepAreaShowsItsScrollBarOnlyWhenTheStepIsTallerThanIt) {
+    struct Case {
+        QSize window;
+        int step;
+        bool scrolls;
+    };
+    // The welcome step fits the window at its usual size and not at the smallest one.
+    const Case cases[] = {{QSize(760, 700), 0, false}, {QSize(680, 560), 0, true}, {QSize(760, 700), 2, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "step " << c.step << " at " << c.window.width() << " × " << c.window.height());
+        show(c.window);
+        goTo(c.step);
+        QQuickItem* bar = item("paneScrollBar");
+        ASSERT_NE(bar, nullptr);
+        QQuickItem* area = bar->parentItem();
+        EXPECT_EQ(area->property("contentHeight").toReal() > area->height(), c.scrolls) << "the case's premise";
+        EXPECT_EQ(isShown(bar), c.scrolls);
+        view.reset();
+    }
+}
+
 TEST_F(OnboardingViewTests, ModeCardsSelectTheModeAndTheBadgeStaysOnTitleOnly) {
     show();
     goTo(2);
