@@ -216,6 +216,10 @@ int main(int argc, char* argv[]) {
             report("main window open");
             application.windows().mainWindow()->close();
             report("main window closed");
+            // Qt's pooled worker threads end after 30 idle seconds.
+            runFor(std::chrono::seconds(31));
+            report("after 30 s with only the tray icon");
+            reportThreads();
         } else {
             status = 1;
         }

@@ -98,7 +98,7 @@ Item {
                 clip: true
                 boundsBehavior: Flickable.StopAtBounds
                 model: pane.identifiers
-                ScrollBar.vertical: PaneScrollBar { objectName: "paneScrollBar" }
+                ScrollBar.vertical: PaneScrollBar {}
 
                 delegate: FormRow {
                     id: appRow

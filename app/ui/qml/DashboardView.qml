@@ -101,7 +101,7 @@ Rectangle {
         contentHeight: content.implicitHeight + 56
         clip: true
         boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: PaneScrollBar { objectName: "paneScrollBar" }
+        ScrollBar.vertical: PaneScrollBar {}
 
         ColumnLayout {
             id: content

@@ -139,7 +139,7 @@ Rectangle {
                 contentHeight: block.height
                 clip: true
                 boundsBehavior: Flickable.StopAtBounds
-                ScrollBar.vertical: PaneScrollBar { objectName: "paneScrollBar" }
+                ScrollBar.vertical: PaneScrollBar {}
 
                 Item {
                     id: block

@@ -5,6 +5,7 @@ import QtQuick.Controls
 // view, hidden where nothing scrolls. (Fusion's "as needed" bar hides until the pointer moves,
 // so a user would not see that there is more below.)
 ScrollBar {
+    objectName: "paneScrollBar"
     // `size` is the visible share of the content; a rounding hair below 1 is no scrolling.
     readonly property bool scrolls: size < 0.999
     policy: scrolls ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
