@@ -84,15 +84,9 @@ SettingsForm {
         }
     }
 
-    component FormField: TextField {
+    component FormField: SecureTextField {
         width: parent ? parent.width : 0
         implicitHeight: 26
-        leftPadding: 8
-        rightPadding: 8
-        // A small mask, so the dots stay inside the field's height and padding.
-        passwordCharacter: "\u2022"
-        font.pixelSize: Theme.bodySize
-        selectByMouse: true
         // A loaded value shows from its start.
         onTextChanged: if (!activeFocus) cursorPosition = 0
     }
@@ -173,18 +167,13 @@ SettingsForm {
                     Layout.preferredWidth: 104
                     Layout.alignment: Qt.AlignVCenter
                 }
-                TextField {
+                SecureTextField {
                     objectName: "topicField"
                     // Masked unless the user chose to reveal it; editable either way.
                     echoMode: pane.showTopic ? TextInput.Normal : TextInput.Password
                     text: pane.topic
                     implicitHeight: 26
-                    leftPadding: 8
-                    rightPadding: 8
-                    passwordCharacter: "\u2022"
-                    font.pixelSize: Theme.bodySize
                     font.family: pane.showTopic ? "monospace" : ""
-                    selectByMouse: true
                     Accessible.name: L10n.localized("Topic")
                     Layout.fillWidth: true
                     Layout.alignment: Qt.AlignVCenter
