@@ -110,8 +110,11 @@ std::string threadNames() {
 void report(const char* situation) {
     // Settle first: released windows go from the event loop, and the allocator hands back late.
     runFor(std::chrono::milliseconds(500));
-    std::printf("%-44s %7.1f MB resident %4ld threads\n", situation, static_cast<double>(statusField("VmRSS:")) / 1024.0,
-                statusField("Threads:"));
+    // Of the resident memory, "mapped" is pages of the program's and Qt's files (code, fonts,
+    // QML caches), shared with any other Qt program; "own" is the heap and stacks.
+    std::printf("%-40s %6.1f MB resident (own %5.1f, mapped %5.1f) %3ld threads\n", situation,
+                static_cast<double>(statusField("VmRSS:")) / 1024.0, static_cast<double>(statusField("RssAnon:")) / 1024.0,
+                static_cast<double>(statusField("RssFile:") + statusField("RssShmem:")) / 1024.0, statusField("Threads:"));
     std::fflush(stdout);
 }
 
@@ -192,7 +195,7 @@ int main(int argc, char* argv[]) {
         QCoreApplication::processEvents();
         const double toTray = nowSinceBoot() - started;
         std::printf("scene graph: %s\n", argc > 1 ? argv[1] : "the program's default");
-        std::printf("%-44s %7.3f s (the process's start, libraries loaded, to the icon shown)\n",
+        std::printf("%-40s %6.3f s (the process's start, libraries loaded, to the icon shown)\n",
                     "start to tray icon", toTray);
         runUntil([&] { return application.delegate().isLaunchFinished(); });
         report("only the tray icon");
@@ -209,6 +212,12 @@ int main(int argc, char* argv[]) {
                 }
             }
             report("after opening and closing it ten times");
+            for (int i = 0; i < 30 && status == 0; ++i) {
+                if (!openAndClose(application, true)) {
+                    status = 1;
+                }
+            }
+            report("after forty times");
         } else {
             status = 1;
         }
