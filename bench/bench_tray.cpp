@@ -188,14 +188,14 @@ int main(int argc, char* argv[]) {
     {
         QuillmarkApplication application;
         application.start();
-        if (!runUntil([&] { return application.tray().isVisible(); })) {
+        // Shown: the tray host has placed the icon.
+        if (!runUntil([&] { return application.tray().isVisible() && !application.tray().iconGeometry().isEmpty(); })) {
             std::fprintf(stderr, "the tray icon did not show\n");
             return 1;
         }
-        QCoreApplication::processEvents();
         const double toTray = nowSinceBoot() - started;
         std::printf("scene graph: %s\n", argc > 1 ? argv[1] : "the program's default");
-        std::printf("%-40s %6.3f s (the process's start, libraries loaded, to the icon shown)\n",
+        std::printf("%-40s %6.3f s (from the process's start to the icon placed by the tray host)\n",
                     "start to tray icon", toTray);
         runUntil([&] { return application.delegate().isLaunchFinished(); });
         report("only the tray icon");

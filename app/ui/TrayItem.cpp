@@ -45,6 +45,8 @@ void TrayItem::show() { m_icon->show(); }
 
 bool TrayItem::isVisible() const { return m_icon->isVisible(); }
 
+QRect TrayItem::iconGeometry() const { return m_icon->geometry(); }
+
 QString TrayItem::accessibleName() const {
     return QString::fromStdString(localizedFormat("Quillmark, %@", {m_model.statusTitle().toStdString()}));
 }

@@ -29,6 +29,8 @@ public:
 
     void show();
     bool isVisible() const;
+    // Where the tray host shows the icon; empty until it has placed it (and with hosts that do not tell).
+    QRect iconGeometry() const;
 
     QString accessibleName() const;
     QString symbolName() const { return m_symbolName; }
