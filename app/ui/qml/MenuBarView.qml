@@ -9,6 +9,8 @@ Rectangle {
 
     required property ModelBridge model
     property bool showCopyLinkConfirmation: false
+    // Whether the window behind the panel lets its corners show the desktop (the tray item says).
+    property bool roundedCorners: true
     readonly property color statusColor: Theme.stateColor(model.engineState)
 
     // Exactly one text for a count of one; other counts fill the plural format with plain digits.
@@ -21,7 +23,7 @@ Rectangle {
     implicitHeight: column.implicitHeight
     color: Theme.windowBackground
     // An edge, so the panel does not melt into a light window behind it.
-    radius: Theme.panelRadius
+    radius: roundedCorners ? Theme.panelRadius : 0
     border.width: 1
     border.color: Theme.buttonEdge
 

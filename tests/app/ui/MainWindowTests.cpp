@@ -154,6 +154,9 @@ TEST_F(MainWindowTests, ThePanelIsMadeWhenItOpensAndReleasedWhenItCloses) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
     EXPECT_EQ(panel->width(), 320);
     EXPECT_TRUE(panel->flags().testFlag(Qt::FramelessWindowHint));
+    // Nothing composites here: transparent corners would show black, so the panel is square.
+    EXPECT_EQ(panel->color().alpha(), 255);
+    EXPECT_EQ(panel->rootObject()->property("radius").toReal(), 0.0);
     panel->rootObject()->setProperty("showCopyLinkConfirmation", true);
     QPointer<QQuickView> closed(panel);
     tray.hidePanel();
