@@ -26,6 +26,7 @@ packages=(
   qml6-module-qttest qml6-module-qtquick-dialogs qml6-module-qt-labs-folderlistmodel
   qml6-module-qt5compat-graphicaleffects qml6-module-qtquick-shapes
   libqt6svg6 adwaita-icon-theme fonts-dejavu-core
+  libxcb1-dev  # whether an X desktop composites (the tray panel's corners)
   # screenshots with a tray
   xvfb xauth trayer imagemagick
   # make package (CPack's Debian generator, dpkg-shlibdeps), and the install test's window check

@@ -5,6 +5,8 @@
 
 #include <QQmlEngine>
 #include <QQuickImageProvider>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -67,6 +69,12 @@ void prepareQmlEngine(QQmlEngine& engine) {
     engine.addImportPath(QStringLiteral("qrc:/"));
     engine.addImageProvider(QStringLiteral("symbol"), new SymbolImageProvider);
     engine.addImageProvider(QStringLiteral("qrcode"), new QRCodeImageProvider);
+}
+
+void chooseSceneGraphBackend() {
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) {
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    }
 }
 
 } // namespace quillmark

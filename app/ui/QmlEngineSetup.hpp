@@ -12,4 +12,10 @@ namespace quillmark {
 
 void prepareQmlEngine(QQmlEngine& engine);
 
+// Before the application object: Qt Quick's software renderer draws these views well and costs a
+// fraction of the memory and threads of an OpenGL scene graph (on a software rasteriser above
+// all), which matters for a program resident all day. A backend named in QT_QUICK_BACKEND is
+// the user's choice and wins.
+void chooseSceneGraphBackend();
+
 } // namespace quillmark

@@ -29,8 +29,9 @@ const QHash<QString, Source>& table() {
         theme("bell.slash", "notifications-disabled-symbolic");
         t.insert(QStringLiteral("bell.badge"), Source{notifications, {}, true, false});
         t.insert(QStringLiteral("bell.badge.exclamationmark"), Source{notifications, {}, true, true});
-        theme("paperplane", "mail-send-symbolic");
-        theme("paperplane.fill", "mail-send-symbolic");
+        // Adwaita's mail-send is a tray with an arrow: sent would look like queued.
+        drawn("paperplane", "paperplane-symbolic.svg");
+        drawn("paperplane.fill", "paperplane-fill-symbolic.svg");
         theme("doc.on.doc", "edit-copy-symbolic");
         theme("exclamationmark.triangle.fill", "dialog-warning-symbolic");
         // Adwaita's dialog-information is a light bulb; the "i" in a circle is help-about.
@@ -51,8 +52,9 @@ const QHash<QString, Source>& table() {
         theme("pause.circle.fill", "media-playback-pause-symbolic");
         theme("arrow.triangle.2.circlepath", "emblem-synchronizing-symbolic");
         theme("arrow.trianglehead.2.clockwise.rotate.90", "emblem-synchronizing-symbolic");
-        theme("arrow.down.circle", "software-update-available-symbolic");
-        theme("arrow.down.circle.fill", "software-update-available-symbolic");
+        // Adwaita's software-update-available is a rosette without an arrow.
+        drawn("arrow.down.circle", "arrow-down-circle-symbolic.svg");
+        drawn("arrow.down.circle.fill", "arrow-down-circle-fill-symbolic.svg");
         theme("desktopcomputer.trianglebadge.exclamationmark", "computer-fail-symbolic");
         theme("antenna.radiowaves.left.and.right", "network-wireless-symbolic");
         theme("xmark", "window-close-symbolic");
@@ -64,8 +66,9 @@ const QHash<QString, Source>& table() {
         theme("person.crop.circle.badge.xmark", "avatar-default-symbolic");
         theme("hand.raised", "preferences-system-privacy-symbolic");
         theme("hand.raised.fill", "preferences-system-privacy-symbolic");
-        theme("stethoscope", "system-run-symbolic");
-        theme("hammer.fill", "system-run-symbolic");
+        // Adwaita has neither; its gears would repeat the General tab.
+        drawn("stethoscope", "stethoscope-symbolic.svg");
+        drawn("hammer.fill", "hammer-fill-symbolic.svg");
         theme("lock.trianglebadge.exclamationmark.fill", "changes-prevent-symbolic");
         drawn("tray", "tray-symbolic.svg");
         drawn("tray.full.fill", "tray-full-symbolic.svg");

@@ -2,6 +2,7 @@
 
 #include "ModelBridge.hpp"
 #include "SymbolTable.hpp"
+#include "ViewRelease.hpp"
 #include "text/Localization.hpp"
 
 #include <QCursor>
@@ -12,10 +13,49 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QScreen>
+#include <QSurfaceFormat>
 #include <QSystemTrayIcon>
 #include <QUrl>
+#include <qguiapplication_platform.h>
+
+#include <cstdlib>
+#include <xcb/xcb.h>
 
 namespace quillmark {
+
+namespace {
+
+// Whether the desktop composites windows, so a window's transparent pixels show what lies behind.
+// Every Wayland desktop does; on X a compositing manager owns the _NET_WM_CM_S<screen> selection.
+bool desktopComposites() {
+    if (QGuiApplication::platformName() == QLatin1String("wayland")) {
+        return true;
+    }
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (x11 == nullptr || x11->connection() == nullptr) {
+        return false;
+    }
+    xcb_connection_t* connection = x11->connection();
+    // The first screen: the one of nearly every X display today.
+    const char name[] = "_NET_WM_CM_S0";
+    xcb_intern_atom_reply_t* atom =
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, sizeof name - 1, name), nullptr);
+    if (atom == nullptr) {
+        return false;
+    }
+    const xcb_atom_t selection = atom->atom;
+    std::free(atom);
+    if (selection == XCB_ATOM_NONE) {
+        return false;
+    }
+    xcb_get_selection_owner_reply_t* owner =
+        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, selection), nullptr);
+    const bool composites = owner != nullptr && owner->owner != XCB_WINDOW_NONE;
+    std::free(owner);
+    return composites;
+}
+
+} // namespace
 
 TrayItem::TrayItem(QQmlEngine& engine, ModelBridge& model, QObject* parent)
     : QObject(parent), m_engine(engine), m_model(model), m_icon(std::make_unique<QSystemTrayIcon>()) {
@@ -43,6 +83,8 @@ void TrayItem::show() { m_icon->show(); }
 
 bool TrayItem::isVisible() const { return m_icon->isVisible(); }
 
+QRect TrayItem::iconGeometry() const { return m_icon->geometry(); }
+
 QString TrayItem::accessibleName() const {
     return QString::fromStdString(localizedFormat("Quillmark, %@", {m_model.statusTitle().toStdString()}));
 }
@@ -60,15 +102,29 @@ void TrayItem::showPanel(QRect anchor) {
     if (!m_panel) {
         m_panel = std::make_unique<QQuickView>(&m_engine, nullptr);
         m_panel->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-        m_panel->setInitialProperties({{QStringLiteral("model"), QVariant::fromValue(&m_model)}});
+        // The panel draws its own rounded edge, and outside it the desktop shows through; where
+        // nothing composites, transparent corners would be black, so the panel is square there.
+        const bool rounded = desktopComposites();
+        if (rounded) {
+            QSurfaceFormat format = m_panel->format();
+            format.setAlphaBufferSize(8);
+            m_panel->setFormat(format);
+            m_panel->setColor(Qt::transparent);
+        }
+        m_panel->setInitialProperties({{QStringLiteral("model"), QVariant::fromValue(&m_model)},
+                                       {QStringLiteral("roundedCorners"), rounded}});
         m_panel->setResizeMode(QQuickView::SizeViewToRootObject);
         m_panel->setSource(QUrl(QStringLiteral("qrc:/Quillmark/MenuBarView.qml")));
         m_panel->setTitle(QStringLiteral("Quillmark"));
-        connect(m_panel.get(), &QWindow::activeChanged, this, [this] {
+        QQuickView* panel = m_panel.get();
+        connect(panel, &QWindow::activeChanged, this, [this, panel] {
+            if (m_panel.get() != panel) {
+                return; // already released
+            }
             // Only a focus the panel had can be lost: the window manager may activate it late.
-            if (m_panel->isActive()) {
+            if (panel->isActive()) {
                 m_panelWasActive = true;
-            } else if (m_panelWasActive && m_panel->isVisible()) {
+            } else if (m_panelWasActive && panel->isVisible()) {
                 hidePanel();
             }
         });
@@ -87,9 +143,8 @@ void TrayItem::showPanel(QRect anchor) {
 }
 
 void TrayItem::hidePanel() {
-    if (m_panel) {
-        m_panel->hide();
-    }
+    // A tray application stays resident all day: the panel's scene goes while it is hidden.
+    releaseViewLater(*this, std::move(m_panel));
 }
 
 void TrayItem::placePanel(QRect anchor) {

@@ -29,12 +29,14 @@ public:
 
     void show();
     bool isVisible() const;
+    // Where the tray host shows the icon; empty until it has placed it (and with hosts that do not tell).
+    QRect iconGeometry() const;
 
     QString accessibleName() const;
     QString symbolName() const { return m_symbolName; }
 
-    // The panel is made on first use and kept, with its state, for the next opening; it is placed
-    // next to `anchor`, the icon's rectangle on the screen.
+    // The panel is made each time it opens, placed next to `anchor` (the icon's rectangle on the
+    // screen), and released when it closes; nothing exists of it while only the icon shows.
     void showPanel(QRect anchor);
     void hidePanel();
     QQuickView* panel() const { return m_panel.get(); }

@@ -1,6 +1,7 @@
 #include "WindowCoordinator.hpp"
 
 #include "ModelBridge.hpp"
+#include "ViewRelease.hpp"
 #include "text/Localization.hpp"
 
 #include <QCloseEvent>
@@ -11,6 +12,7 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QScreen>
+#include <QTimer>
 #include <QUrl>
 #include <QVariantMap>
 
@@ -56,6 +58,20 @@ void WindowCoordinator::showMainWindow() {
             connect(root, SIGNAL(minimumSizeChanged()), this, SLOT(followMinimumSize()));
             followMinimumSize();
         }
+        // The content keeps its state while the window is hidden (onboarding's step, say), so
+        // only the scene graph and the platform window with its back buffer go; showing the
+        // window makes them anew.
+        QQuickView* window = m_mainWindow.get();
+        connect(window, &QWindow::visibleChanged, this, [window](bool visible) {
+            if (!visible) {
+                QTimer::singleShot(0, window, [window] {
+                    if (!window->isVisible()) {
+                        window->releaseResources();
+                        window->destroy();
+                    }
+                });
+            }
+        });
     }
     bringToFront(*m_mainWindow);
 }
@@ -78,6 +94,14 @@ void WindowCoordinator::showSettingsWindow() {
         m_settingsWindow->setMinimumSize(QSize(650, 520));
         m_settingsWindow->setMaximumSize(QSize(650, 520));
         m_settingsWindow->setTitle(QString::fromStdString(localized("Quillmark Settings")));
+        // Its panes start afresh each time anyway (the Connection pane reloads its form), so the
+        // whole scene goes while the window is closed.
+        QQuickView* window = m_settingsWindow.get();
+        connect(window, &QWindow::visibleChanged, this, [this, window](bool visible) {
+            if (!visible && m_settingsWindow.get() == window) {
+                releaseViewLater(*this, std::move(m_settingsWindow));
+            }
+        });
     }
     bringToFront(*m_settingsWindow);
 }

@@ -17,7 +17,8 @@ class ModelBridge;
 
 // Owns the one main window (760 × 700, "Quillmark", centred), created on first use and kept for
 // the rest of the process: closing it only hides it, and the same window with the state of its
-// content comes back on the next call. Also owns the settings window, made the same way.
+// content comes back on the next call; while it is hidden its scene graph and platform window are
+// released. Also owns the settings window, made when it is shown and released when it closes.
 class WindowCoordinator final : public QObject, public MainWindowPresenter {
     Q_OBJECT
 

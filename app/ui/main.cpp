@@ -1,5 +1,6 @@
 // The program: one instance per user in the tray, with the main window on demand.
 
+#include "QmlEngineSetup.hpp"
 #include "QuillmarkApplication.hpp"
 #include "SingleInstance.hpp"
 
@@ -49,6 +50,7 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(QStringLiteral("Quillmark"));
     QApplication::setDesktopFileName(QStringLiteral("quillmark"));
     QQuickStyle::setStyle(QStringLiteral("Fusion"));
+    quillmark::chooseSceneGraphBackend();
     QApplication application(argc, argv);
     // The tray item keeps the application running with no window open.
     application.setQuitOnLastWindowClosed(false);

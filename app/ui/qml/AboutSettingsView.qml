@@ -14,7 +14,7 @@ Flickable {
     contentHeight: column.implicitHeight + 48
     clip: true
     boundsBehavior: Flickable.StopAtBounds
-    ScrollBar.vertical: ScrollBar { objectName: "aboutScrollBar"; policy: ScrollBar.AlwaysOn }
+    ScrollBar.vertical: PaneScrollBar { objectName: "aboutScrollBar" }
 
     ColumnLayout {
         id: column
@@ -60,15 +60,14 @@ Flickable {
 
             ColumnLayout {
                 spacing: 9
-                RowLayout {
-                    spacing: 6
-                    Symbol { name: "hammer.fill"; color: Theme.text; size: 14 }
-                    Text {
-                        text: L10n.localized("Founding release")
-                        color: Theme.text
-                        font.pixelSize: Theme.headlineSize
-                        font.weight: Theme.headlineWeight
-                    }
+                SymbolLabel {
+                    objectName: "foundingReleaseLabel"
+                    symbolName: "hammer.fill"
+                    text: L10n.localized("Founding release")
+                    color: Theme.secondary
+                    pixelSize: Theme.headlineSize
+                    weight: Theme.headlineWeight
+                    Layout.fillWidth: true
                 }
                 Text {
                     text: L10n.localized("This build uses ntfy for iPhone delivery. It is not affiliated with ntfy or Apple. A Mac must remain awake, connected, and signed in for forwarding to work. Notification Center’s private database format can change in a future macOS update.")
@@ -108,7 +107,7 @@ Flickable {
                 Accessible.name: text
                 contentItem: Text {
                     text: link.text
-                    color: Theme.accent
+                    color: Theme.accentText
                     font.pixelSize: Theme.calloutSize
                     font.underline: link.hovered
                 }

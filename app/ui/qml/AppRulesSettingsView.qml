@@ -67,14 +67,11 @@ Item {
                 Layout.fillWidth: true
                 onTextEdited: pane.customIdentifier = text
             }
-            Button {
+            PushButton {
                 objectName: "blockButton"
                 text: L10n.localized("Block")
                 // Trimmed as the model trims: white space and line breaks.
                 enabled: pane.customIdentifier.replace(/^[\s\u0085]+|[\s\u0085]+$/g, "").length > 0
-                implicitHeight: 26
-                font.pixelSize: Theme.bodySize
-                Accessible.name: text
                 onClicked: {
                     pane.model.setAppBlocked(true, pane.customIdentifier)
                     pane.customIdentifier = ""
@@ -101,7 +98,7 @@ Item {
                 clip: true
                 boundsBehavior: Flickable.StopAtBounds
                 model: pane.identifiers
-                ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+                ScrollBar.vertical: PaneScrollBar {}
 
                 delegate: FormRow {
                     id: appRow

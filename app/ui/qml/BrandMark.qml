@@ -50,10 +50,12 @@ Item {
         }
     }
 
+    // The symbol's font size is 0.42 of the tile; like the system's symbols, the drawing spans
+    // about 1.3 times its font size across (the waves), so the box it is drawn in is that wide.
     Symbol {
         anchors.centerIn: parent
         name: "bell.and.waves.left.and.right.fill"
         color: "white"
-        size: mark.symbolSize
+        size: mark.symbolSize * 1.3
     }
 }

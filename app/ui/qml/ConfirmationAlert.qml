@@ -4,17 +4,26 @@ import QtQuick.Layouts
 import Quillmark
 
 // An alert with a title, a message, Cancel and one action; Cancel and Escape only close it.
+// Return and Enter carry out the action only when it is not destructive: a destructive one
+// takes a deliberate click.
 Dialog {
     id: alert
 
     property string titleText
     property string message
     property string actionText
-    // A destructive action shows as a standard button with its text in red.
+    // A destructive action shows as a standard button with its text in red, and is no default.
     property bool destructive: false
     signal confirmed()
 
+    function answerDefault() {
+        if (!destructive) {
+            accept()
+        }
+    }
+
     modal: true
+    focus: true
     parent: Overlay.overlay
     anchors.centerIn: parent
     width: Math.min(parent ? parent.width - 32 : 300, 300)
@@ -26,8 +35,9 @@ Dialog {
     contentItem: ColumnLayout {
         spacing: 8
         focus: true
-        Keys.onReturnPressed: alert.accept()
-        Keys.onEnterPressed: alert.accept()
+        Keys.onReturnPressed: alert.answerDefault()
+        Keys.onEnterPressed: alert.answerDefault()
+        Keys.onEscapePressed: alert.reject()
 
         Text {
             objectName: "alertTitle"
@@ -51,35 +61,16 @@ Dialog {
             Layout.topMargin: 8
             Layout.fillWidth: true
             Item { Layout.fillWidth: true }
-            Button {
+            PushButton {
                 objectName: "alertCancel"
                 text: L10n.localized("Cancel")
-                implicitHeight: 28
-                font.pixelSize: Theme.bodySize
-                Accessible.name: text
                 onClicked: alert.reject()
             }
-            ProminentButton {
-                objectName: "alertAction"
-                visible: !alert.destructive
+            PushButton {
+                objectName: alert.destructive ? "alertDestructiveAction" : "alertAction"
                 text: alert.actionText
-                onClicked: alert.accept()
-            }
-            Button {
-                id: destructiveAction
-                objectName: "alertDestructiveAction"
-                visible: alert.destructive
-                text: alert.actionText
-                implicitHeight: 28
-                Accessible.name: text
-                contentItem: Text {
-                    text: destructiveAction.text
-                    color: Theme.red
-                    font.pixelSize: Theme.bodySize
-                    font.weight: Font.Medium
-                    horizontalAlignment: Text.AlignHCenter
-                    verticalAlignment: Text.AlignVCenter
-                }
+                prominent: !alert.destructive
+                destructive: alert.destructive
                 onClicked: alert.accept()
             }
         }

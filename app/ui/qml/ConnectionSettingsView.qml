@@ -84,11 +84,9 @@ SettingsForm {
         }
     }
 
-    component FormField: TextField {
+    component FormField: SecureTextField {
         width: parent ? parent.width : 0
         implicitHeight: 26
-        font.pixelSize: Theme.bodySize
-        selectByMouse: true
         // A loaded value shows from its start.
         onTextChanged: if (!activeFocus) cursorPosition = 0
     }
@@ -108,7 +106,7 @@ SettingsForm {
         }
         FieldRow {
             title: L10n.localized("Authentication")
-            ComboBox {
+            Picker {
                 objectName: "authenticationPicker"
                 model: pane.model.authenticationModes
                 textRole: "title"
@@ -169,27 +167,22 @@ SettingsForm {
                     Layout.preferredWidth: 104
                     Layout.alignment: Qt.AlignVCenter
                 }
-                TextField {
+                SecureTextField {
                     objectName: "topicField"
                     // Masked unless the user chose to reveal it; editable either way.
                     echoMode: pane.showTopic ? TextInput.Normal : TextInput.Password
                     text: pane.topic
                     implicitHeight: 26
-                    font.pixelSize: Theme.bodySize
                     font.family: pane.showTopic ? "monospace" : ""
-                    selectByMouse: true
                     Accessible.name: L10n.localized("Topic")
                     Layout.fillWidth: true
                     Layout.alignment: Qt.AlignVCenter
                     onTextChanged: if (!activeFocus) cursorPosition = 0
                     onTextEdited: pane.topic = text
                 }
-                Button {
+                PushButton {
                     objectName: "revealTopicButton"
                     text: pane.showTopic ? L10n.localized("Hide") : L10n.localized("Reveal…")
-                    implicitHeight: 26
-                    font.pixelSize: Theme.bodySize
-                    Accessible.name: text
                     Accessible.description: pane.showTopic ? L10n.localized("Hides the secret topic.") : pane.disclosureWarning
                     Layout.alignment: Qt.AlignVCenter
                     onClicked: {
@@ -201,20 +194,15 @@ SettingsForm {
                         }
                     }
                 }
-                Button {
-                    id: copyButton
+                PushButton {
                     objectName: "copyTopicLinkButton"
-                    implicitWidth: 30
-                    implicitHeight: 26
+                    symbolName: "doc.on.doc"
                     Accessible.name: L10n.localized("Copy private subscription link")
                     Accessible.description: pane.disclosureWarning
                     ToolTip.visible: hovered
                     ToolTip.delay: 600
                     ToolTip.text: L10n.localized("Copy private subscription link")
                     Layout.alignment: Qt.AlignVCenter
-                    contentItem: Item {
-                        Symbol { anchors.centerIn: parent; name: "doc.on.doc"; color: Theme.text; size: 14 }
-                    }
                     onClicked: {
                         if (pane.showTopic) {
                             pane.model.copyTopicLink()
@@ -228,19 +216,10 @@ SettingsForm {
         }
         FormRow {
             content: RowLayout {
-                Button {
-                    id: rotateButton
+                PushButton {
                     objectName: "rotateTopicButton"
                     text: L10n.localized("Rotate secret topic…")
-                    implicitHeight: 28
-                    Accessible.name: text
-                    contentItem: Text {
-                        text: rotateButton.text
-                        color: Theme.red
-                        font.pixelSize: Theme.bodySize
-                        horizontalAlignment: Text.AlignHCenter
-                        verticalAlignment: Text.AlignVCenter
-                    }
+                    destructive: true
                     onClicked: pane.showRotateConfirmation = true
                 }
                 Item { Layout.fillWidth: true }
@@ -260,26 +239,21 @@ SettingsForm {
         FormRow {
             content: RowLayout {
                 spacing: 8
-                Button {
+                PushButton {
                     objectName: "sendTestButton"
                     text: L10n.localized("Send test")
                     enabled: !pane.model.isSendingTest
-                    implicitHeight: 28
-                    font.pixelSize: Theme.bodySize
-                    Accessible.name: text
                     onClicked: pane.model.sendTest()
                 }
-                Button {
+                PushButton {
                     objectName: "confirmTestButton"
                     visible: pane.model.testSendAwaitingConfirmation && !pane.model.successfulPhoneTest
                     text: L10n.localized("I saw it on my iPhone")
-                    implicitHeight: 28
-                    font.pixelSize: Theme.bodySize
-                    Accessible.name: text
                     onClicked: pane.model.confirmPhoneTest()
                 }
                 Item { Layout.fillWidth: true }
-                ProminentButton {
+                PushButton {
+                    prominent: true
                     objectName: "saveConnectionButton"
                     text: L10n.localized("Save connection")
                     enabled: !pane.isSaving

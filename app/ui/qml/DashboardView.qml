@@ -71,7 +71,7 @@ Rectangle {
             spacing: 9
             RowLayout {
                 Layout.fillWidth: true
-                Symbol { name: tile.symbolName; color: Theme.accent; size: 18 }
+                Symbol { name: tile.symbolName; color: Theme.accentText; size: 18 }
                 Item { Layout.fillWidth: true }
                 Text {
                     objectName: "tileValue"
@@ -101,7 +101,7 @@ Rectangle {
         contentHeight: content.implicitHeight + 56
         clip: true
         boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+        ScrollBar.vertical: PaneScrollBar {}
 
         ColumnLayout {
             id: content
@@ -247,21 +247,21 @@ Rectangle {
                 spacing: 12
                 Layout.fillWidth: true
 
-                SymbolButton {
+                PushButton {
                     objectName: "sendTestButton"
                     text: L10n.localized("Send phone test")
                     symbolName: "paperplane"
                     enabled: !dashboard.model.isSendingTest
                     onClicked: dashboard.model.sendTest()
                 }
-                SymbolButton {
+                PushButton {
                     objectName: "copyLinkButton"
                     text: L10n.localized("Copy private topic link…")
                     symbolName: "doc.on.doc"
                     Accessible.description: L10n.localized("Anyone with this link can subscribe to and read your forwarded notifications, and can publish messages to the topic, until you rotate the secret topic.")
                     onClicked: dashboard.showCopyLinkConfirmation = true
                 }
-                SymbolButton {
+                PushButton {
                     objectName: "settingsButton"
                     text: L10n.localized("Settings")
                     symbolName: "gearshape"

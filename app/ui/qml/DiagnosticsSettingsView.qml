@@ -30,18 +30,7 @@ SettingsForm {
         }
     }
 
-    component DestructiveButton: Button {
-        id: destructive
-        implicitHeight: 28
-        Accessible.name: text
-        contentItem: Text {
-            text: destructive.text
-            color: Theme.red
-            font.pixelSize: Theme.bodySize
-            horizontalAlignment: Text.AlignHCenter
-            verticalAlignment: Text.AlignVCenter
-        }
-    }
+    component DestructiveButton: PushButton { destructive: true }
 
     component Caption: Text {
         color: Theme.secondary
@@ -113,12 +102,9 @@ SettingsForm {
             }
         }
         FormRow {
-            content: TextEdit {
+            content: PathText {
                 objectName: "expectedFolderPath"
-                text: pane.model.expectedNotificationFolderPath
-                readOnly: true
-                selectByMouse: true
-                wrapMode: TextEdit.WrapAnywhere
+                path: pane.model.expectedNotificationFolderPath
                 color: Theme.secondary
                 selectionColor: Theme.accent
                 font.pixelSize: Theme.captionSize
@@ -127,12 +113,9 @@ SettingsForm {
         }
         FormRow {
             content: RowLayout {
-                Button {
+                PushButton {
                     objectName: "diagnosticsReauthorizeButton"
                     text: L10n.localized("Reauthorize…")
-                    implicitHeight: 28
-                    font.pixelSize: Theme.bodySize
-                    Accessible.name: text
                     onClicked: pane.model.authorizeNotificationFolder()
                 }
                 Item { Layout.fillWidth: true }
@@ -145,7 +128,7 @@ SettingsForm {
 
         FormRow {
             content: RowLayout {
-                SymbolButton {
+                PushButton {
                     objectName: "copyDiagnosticsButton"
                     text: L10n.localized("Copy privacy-safe diagnostics")
                     symbolName: "doc.on.doc"

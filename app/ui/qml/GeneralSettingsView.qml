@@ -46,7 +46,7 @@ SettingsForm {
                         font.pixelSize: Theme.bodySize
                     }
                     Item { Layout.fillWidth: true }
-                    ComboBox {
+                    Picker {
                         id: privacyPicker
                         objectName: "privacyPicker"
                         model: pane.model.privacyModes
@@ -86,12 +86,9 @@ SettingsForm {
         }
         FormRow {
             RowLayout {
-                Button {
+                PushButton {
                     objectName: "reauthorizeFolderButton"
                     text: L10n.localized("Reauthorize Notification Center folder…")
-                    implicitHeight: 28
-                    font.pixelSize: Theme.bodySize
-                    Accessible.name: text
                     onClicked: pane.model.authorizeNotificationFolder()
                 }
                 Item { Layout.fillWidth: true }

@@ -9,6 +9,8 @@ Rectangle {
 
     required property ModelBridge model
     property bool showCopyLinkConfirmation: false
+    // Whether the window behind the panel lets its corners show the desktop (the tray item says).
+    property bool roundedCorners: true
     readonly property color statusColor: Theme.stateColor(model.engineState)
 
     // Exactly one text for a count of one; other counts fill the plural format with plain digits.
@@ -20,6 +22,10 @@ Rectangle {
     implicitWidth: 320
     implicitHeight: column.implicitHeight
     color: Theme.windowBackground
+    // An edge, so the panel does not melt into a light window behind it.
+    radius: roundedCorners ? Theme.panelRadius : 0
+    border.width: 1
+    border.color: Theme.buttonEdge
 
     ColumnLayout {
         id: column
@@ -85,7 +91,7 @@ Rectangle {
 
             Symbol {
                 name: "bell.and.waves.left.and.right.fill"
-                color: Theme.accent
+                color: Theme.accentText
                 size: 30
                 Layout.alignment: Qt.AlignHCenter
             }
@@ -97,7 +103,8 @@ Rectangle {
                 wrapMode: Text.Wrap
                 Layout.fillWidth: true
             }
-            ProminentButton {
+            PushButton {
+                prominent: true
                 objectName: "continueSetupButton"
                 text: L10n.localized("Continue setup…")
                 Layout.alignment: Qt.AlignHCenter

@@ -23,7 +23,7 @@ Rectangle {
 
         Symbol {
             name: "info.circle.fill"
-            color: Theme.accent
+            color: Theme.accentText
             size: 16
             Layout.alignment: Qt.AlignTop
         }

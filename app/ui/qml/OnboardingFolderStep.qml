@@ -44,30 +44,25 @@ ColumnLayout {
                 implicitHeight: folderPath.implicitHeight + 24
                 Layout.fillWidth: true
 
-                TextEdit {
+                PathText {
                     id: folderPath
                     objectName: "folderPath"
                     x: 12
                     y: 12
                     width: parent.width - 24
                     // Verbatim: a path, not a text of the string table.
-                    text: folderStep.model.expectedNotificationFolderPath
-                    readOnly: true
-                    selectByMouse: true
+                    path: folderStep.model.expectedNotificationFolderPath
                     persistentSelection: false
-                    wrapMode: TextEdit.WrapAnywhere
                     color: Theme.text
                     selectionColor: Theme.withOpacity(Theme.accent, 0.35)
                     selectedTextColor: Theme.text
                     font.pixelSize: Theme.calloutSize
                     font.family: "monospace"
-                    Accessible.role: Accessible.StaticText
-                    Accessible.name: text
                 }
             }
-            SymbolButton {
+            PushButton {
                 objectName: "chooseFolderButton"
-                implicitHeight: 32
+                large: true
                 text: folderStep.model.hasNotificationFolderBookmark ? L10n.localized("Reauthorize folder…")
                                                                      : L10n.localized("Choose Notification Center folder…")
                 symbolName: folderStep.model.hasNotificationFolderBookmark ? "checkmark.circle.fill" : "folder"

@@ -29,7 +29,7 @@ ColumnLayout {
             Symbol {
                 objectName: "phoneTestSymbol"
                 name: testStep.delivered ? "checkmark.circle.fill" : "iphone.and.arrow.forward"
-                color: testStep.delivered ? Theme.green : Theme.accent
+                color: testStep.delivered ? Theme.green : Theme.accentText
                 size: 54
                 Layout.alignment: Qt.AlignHCenter
             }
@@ -44,49 +44,14 @@ ColumnLayout {
                 wrapMode: Text.Wrap
                 Layout.fillWidth: true
             }
-            Button {
-                id: sendButton
+            PushButton {
                 objectName: "sendTestButton"
-                readonly property bool sending: testStep.model.isSendingTest
                 text: testStep.delivered ? L10n.localized("Send again") : L10n.localized("Send test to iPhone")
-                enabled: !sending
-                implicitHeight: 32
-                leftPadding: 14
-                rightPadding: 14
+                symbolName: "paperplane"
+                large: true
+                busy: testStep.model.isSendingTest
+                enabled: !busy
                 Layout.alignment: Qt.AlignHCenter
-                Accessible.name: text
-
-                contentItem: Item {
-                    implicitWidth: sendLabel.implicitWidth
-                    implicitHeight: sendLabel.implicitHeight
-                    BusyIndicator {
-                        objectName: "sendingIndicator"
-                        anchors.centerIn: parent
-                        visible: sendButton.sending
-                        running: visible
-                        width: 16
-                        height: 16
-                        padding: 0
-                    }
-                    Row {
-                        id: sendLabel
-                        anchors.centerIn: parent
-                        visible: !sendButton.sending
-                        spacing: 6
-                        Symbol {
-                            anchors.verticalCenter: parent.verticalCenter
-                            name: "paperplane"
-                            color: Theme.text
-                            size: 14
-                        }
-                        Text {
-                            anchors.verticalCenter: parent.verticalCenter
-                            text: sendButton.text
-                            color: Theme.text
-                            font.pixelSize: Theme.bodySize
-                        }
-                    }
-                }
                 onClicked: testStep.model.sendOnboardingTest()
             }
             CheckBox {

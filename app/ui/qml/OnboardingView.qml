@@ -139,7 +139,7 @@ Rectangle {
                 contentHeight: block.height
                 clip: true
                 boundsBehavior: Flickable.StopAtBounds
-                ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+                ScrollBar.vertical: PaneScrollBar {}
 
                 Item {
                     id: block
@@ -199,14 +199,16 @@ Rectangle {
                 onClicked: onboarding.step = onboarding.step - 1
             }
             Item { Layout.fillWidth: true; implicitHeight: 28 }
-            ProminentButton {
+            PushButton {
+                prominent: true
                 objectName: "continueButton"
                 visible: !onboarding.isLastStep
                 enabled: onboarding.canContinue
                 text: L10n.localized("Continue")
                 onClicked: onboarding.activateDefaultButton()
             }
-            ProminentButton {
+            PushButton {
+                prominent: true
                 objectName: "startForwardingButton"
                 visible: onboarding.isLastStep
                 enabled: onboarding.canStartForwarding

@@ -28,7 +28,7 @@ AbstractButton {
         Symbol {
             objectName: "modeSymbol"
             name: card.selected ? "largecircle.fill.circle" : "circle"
-            color: card.selected ? Theme.accent : Theme.secondary
+            color: card.selected ? Theme.accentText : Theme.secondary
             size: Theme.title3Size
             Layout.alignment: Qt.AlignVCenter
         }
@@ -65,7 +65,7 @@ AbstractButton {
                 id: badgeText
                 anchors.centerIn: parent
                 text: L10n.localized("Recommended")
-                color: Theme.accent
+                color: Theme.accentText
                 font.pixelSize: Theme.captionSize
                 font.weight: Theme.headlineWeight
             }

@@ -14,7 +14,7 @@ Flickable {
     contentHeight: column.implicitHeight + 8 + 20
     clip: true
     boundsBehavior: Flickable.StopAtBounds
-    ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+    ScrollBar.vertical: PaneScrollBar {}
 
     flickableData: [
         Column {

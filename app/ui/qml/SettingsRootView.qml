@@ -68,14 +68,14 @@ Rectangle {
                             Symbol {
                                 anchors.horizontalCenter: parent.horizontalCenter
                                 name: tab.modelData.symbol
-                                color: tab.checked ? Theme.accent : Theme.secondary
+                                color: tab.checked ? Theme.accentText : Theme.secondary
                                 size: 20
                             }
                             Text {
                                 id: label
                                 anchors.horizontalCenter: parent.horizontalCenter
                                 text: tab.text
-                                color: tab.checked ? Theme.accent : Theme.text
+                                color: tab.checked ? Theme.accentText : Theme.text
                                 font.pixelSize: Theme.calloutSize
                             }
                         }

@@ -34,6 +34,16 @@ QtObject {
     readonly property color separator: withOpacity(palette.windowText, 0.18)
     readonly property color quaternaryFill: withOpacity(palette.windowText, 0.06)
     readonly property bool isDark: palette.window.hslLightness < 0.5
+    // The corner radius of the desktop's popup windows.
+    readonly property int panelRadius: 6
+    // Push buttons and the panel's edge.
+    readonly property color buttonFill: palette.button
+    readonly property color buttonHovered: Qt.lighter(palette.button, 1.06)
+    readonly property color buttonPressed: Qt.darker(palette.button, 1.12)
+    readonly property color buttonEdge: palette.mid
+    // The accent as the colour of symbols, links and selected titles: lifted on a dark window,
+    // where the brand teal itself would not read.
+    readonly property color accentText: isDark ? Qt.lighter(accent, 1.75) : accent
     readonly property color secondaryWindowBackground: isDark ? Qt.lighter(palette.window, 1.04)
                                                               : Qt.darker(palette.window, 1.04)
 

@@ -78,8 +78,8 @@ CardStyle {
                     // Fusion's indicator paints only after it starts while shown, so it starts
                     // when the card is shown (the window may open during a check).
                     running: card.busy && card.visible
-                    implicitWidth: 18
-                    implicitHeight: 18
+                    implicitWidth: 16
+                    implicitHeight: 16
                     padding: 0
                     Accessible.name: card.updateState === "downloading"
                                      ? L10n.localized("Downloading and verifying update")
@@ -123,13 +123,15 @@ CardStyle {
                 Layout.fillWidth: true
                 Layout.alignment: Qt.AlignVCenter
             }
-            ProminentButton {
+            PushButton {
+                prominent: true
                 objectName: "downloadUpdateButton"
                 visible: card.updateState === "result" && card.availability === "updateAvailable"
                 text: L10n.localized("Download and Verify…")
                 onClicked: card.model.downloadUpdate()
             }
-            ProminentButton {
+            PushButton {
+                prominent: true
                 objectName: "openUpdateButton"
                 visible: card.updateState === "ready"
                 text: L10n.localized("Open Downloaded DMG…")

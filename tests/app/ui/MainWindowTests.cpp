@@ -7,6 +7,7 @@
 #include "ui/TrayItem.hpp"
 #include "ui/WindowCoordinator.hpp"
 
+#include <QPointer>
 #include <QQuickView>
 #include <QScreen>
 #include <QTest>
@@ -144,7 +145,7 @@ TEST_F(MainWindowTests, TheTrayItemsNameAndSymbolFollowTheState) {
     }
 }
 
-TEST_F(MainWindowTests, ThePanelIsMadeOnceAndKeepsItsState) {
+TEST_F(MainWindowTests, ThePanelIsMadeWhenItOpensAndReleasedWhenItCloses) {
     environment.storePreferences(UiTestEnvironment::completedSetup());
     TrayItem tray(environment.engine, environment.bridge());
     tray.showPanel(QRect(600, 0, 24, 24));
@@ -153,12 +154,32 @@ TEST_F(MainWindowTests, ThePanelIsMadeOnceAndKeepsItsState) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
     EXPECT_EQ(panel->width(), 320);
     EXPECT_TRUE(panel->flags().testFlag(Qt::FramelessWindowHint));
+    // Nothing composites here: transparent corners would show black, so the panel is square.
+    EXPECT_EQ(panel->color().alpha(), 255);
+    EXPECT_EQ(panel->rootObject()->property("radius").toReal(), 0.0);
     panel->rootObject()->setProperty("showCopyLinkConfirmation", true);
+    QPointer<QQuickView> closed(panel);
     tray.hidePanel();
-    EXPECT_FALSE(panel->isVisible());
+    EXPECT_EQ(tray.panel(), nullptr);
+    EXPECT_TRUE(UiTestEnvironment::waitFor([&] { return closed.isNull(); }));
+    // It opens afresh: no confirmation left over from before.
     tray.showPanel(QRect(600, 0, 24, 24));
-    EXPECT_EQ(tray.panel(), panel);
-    EXPECT_TRUE(panel->rootObject()->property("showCopyLinkConfirmation").toBool());
+    ASSERT_NE(tray.panel(), nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(tray.panel()));
+    EXPECT_FALSE(tray.panel()->rootObject()->property("showCopyLinkConfirmation").toBool());
+}
+
+TEST_F(MainWindowTests, TheHiddenMainWindowKeepsItsContentAndReleasesItsPlatformWindow) {
+    coordinator().showMainWindow();
+    QQuickView* window = coordinator().mainWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QQuickItem* root = window->rootObject();
+    window->close();
+    EXPECT_TRUE(UiTestEnvironment::waitFor([&] { return window->handle() == nullptr; }));
+    coordinator().showMainWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    EXPECT_EQ(coordinator().mainWindow(), window);
+    EXPECT_EQ(window->rootObject(), root) << "the same content, with its state";
 }
 
 } // namespace

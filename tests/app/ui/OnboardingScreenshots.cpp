@@ -72,6 +72,9 @@ void writeOnboardingScreenshots(const std::function<void(QQuickWindow&, const QS
     folderGranted.notificationFolderBookmark = std::vector<std::uint8_t>{1, 2, 3};
     StoredPreferences longLink = folderGranted;
     longLink.endpoint = "https://ntfy.example.com/" + std::string(120, 'a') + "/" + std::string(120, 'b');
+    // A server address that is not HTTPS has no subscription link.
+    StoredPreferences noLink = folderGranted;
+    noLink.endpoint = "http://ntfy.example.com";
     StoredPreferences testedBefore = folderGranted;
     testedBefore.successfulPhoneTest = true;
 
@@ -102,6 +105,10 @@ void writeOnboardingScreenshots(const std::function<void(QQuickWindow&, const QS
              QTest::qWait(300);
          }},
         {"onboarding-step3-revealed", 3, folderGranted, false,
+         [](UiTestEnvironment&, QQuickView& view, HttpsTestServer*) {
+             view.rootObject()->setProperty("isSubscriptionSecretRevealed", true);
+         }},
+        {"onboarding-step3-revealed-no-link", 3, noLink, false,
          [](UiTestEnvironment&, QQuickView& view, HttpsTestServer*) {
              view.rootObject()->setProperty("isSubscriptionSecretRevealed", true);
          }},

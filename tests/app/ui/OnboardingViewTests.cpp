@@ -8,6 +8,8 @@
 #include "support/HttpsTestServer.hpp"
 #include "support/TestCertificateAuthority.hpp"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QTest>
@@ -309,14 +311,45 @@ TEST_F(OnboardingViewTests, FolderPathIsShownVerbatimInFullAndSelectable) {
     const QString expected = QString::fromStdString(model().locations().expectedNotificationFolderURL.string());
     ASSERT_TRUE(expected.startsWith(QString::fromStdString((environment.base.folder / "home").string())));
     QQuickItem* path = item("folderPath");
-    EXPECT_EQ(path->property("text").toString(), expected);
+    EXPECT_EQ(path->property("path").toString(), expected);
     EXPECT_TRUE(path->property("readOnly").toBool());
     EXPECT_TRUE(path->property("selectByMouse").toBool());
-    // Nothing of it is cut off: it wraps inside its box.
+    // Nothing of it is cut off: it wraps inside its box, and only after a "/", never inside a name.
     EXPECT_LE(path->property("contentWidth").toDouble(), path->width() + 0.5);
     EXPECT_LE(path->y() + path->property("contentHeight").toDouble(), path->parentItem()->height());
+    const QStringList lines = wrappedLines(path);
+    ASSERT_GT(lines.size(), 1) << "the test path is meant to be longer than a line";
+    EXPECT_EQ(lines.join(QString()), expected);
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+        EXPECT_TRUE(lines[i].endsWith(QLatin1Char('/'))) << qPrintable(lines[i]);
+    }
+    // Copying gives the path itself, without the marks that let it break.
+    path->forceActiveFocus();
     QMetaObject::invokeMethod(path, "selectAll");
-    EXPECT_EQ(path->property("selectedText").toString(), expected);
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(view.get(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), expected);
+}
+
+TEST_F(OnboardingViewTests, TheStepAreaShowsItsScrollBarOnlyWhenTheStepIsTallerThanIt) {
+    struct Case {
+        QSize window;
+        int step;
+        bool scrolls;
+    };
+    // The welcome step fits the window at its usual size and not at the smallest one.
+    const Case cases[] = {{QSize(760, 700), 0, false}, {QSize(680, 560), 0, true}, {QSize(760, 700), 2, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "step " << c.step << " at " << c.window.width() << " × " << c.window.height());
+        show(c.window);
+        goTo(c.step);
+        QQuickItem* bar = item("paneScrollBar");
+        ASSERT_NE(bar, nullptr);
+        QQuickItem* area = bar->parentItem();
+        EXPECT_EQ(area->property("contentHeight").toReal() > area->height(), c.scrolls) << "the case's premise";
+        EXPECT_EQ(isShown(bar), c.scrolls);
+        view.reset();
+    }
 }
 
 TEST_F(OnboardingViewTests, ModeCardsSelectTheModeAndTheBadgeStaysOnTitleOnly) {
@@ -510,7 +543,7 @@ TEST_F(OnboardingViewTests, PhoneTestWalksFromReadyThroughSendingToAwaitingConfi
     EXPECT_EQ(textOf("phoneTestTitle"), QStringLiteral("Ready to send a private setup test"));
     EXPECT_EQ(item("phoneTestSymbol")->property("name").toString(), QStringLiteral("iphone.and.arrow.forward"));
     EXPECT_EQ(textOf("sendTestButton"), QStringLiteral("Send test to iPhone"));
-    EXPECT_FALSE(shown("sendingIndicator"));
+    EXPECT_FALSE(shown("sendTestButtonBusy"));
     EXPECT_FALSE(shown("confirmedArrivalCheckBox"));
     EXPECT_FALSE(enabled("startForwardingButton"));
 
@@ -520,7 +553,7 @@ TEST_F(OnboardingViewTests, PhoneTestWalksFromReadyThroughSendingToAwaitingConfi
     ASSERT_TRUE(UiTestEnvironment::waitFor([&] { return model().isSendingTest(); }));
     settle();
     EXPECT_FALSE(enabled("sendTestButton"));
-    EXPECT_TRUE(shown("sendingIndicator"));
+    EXPECT_TRUE(shown("sendTestButtonBusy"));
     EXPECT_FALSE(shown("confirmedArrivalCheckBox"));
     EXPECT_EQ(textOf("phoneTestTitle"), QStringLiteral("Ready to send a private setup test"));
 
@@ -531,7 +564,7 @@ TEST_F(OnboardingViewTests, PhoneTestWalksFromReadyThroughSendingToAwaitingConfi
     EXPECT_EQ(server->requests().front().method, "POST");
     EXPECT_TRUE(model().testSendAwaitingConfirmation());
     EXPECT_TRUE(enabled("sendTestButton"));
-    EXPECT_FALSE(shown("sendingIndicator"));
+    EXPECT_FALSE(shown("sendTestButtonBusy"));
     EXPECT_TRUE(shown("confirmedArrivalCheckBox"));
     EXPECT_FALSE(checked("confirmedArrivalCheckBox"));
     EXPECT_EQ(textOf("phoneTestTitle"), QStringLiteral("Ready to send a private setup test"));

@@ -7,10 +7,16 @@
 #include "ui/TrayItem.hpp"
 #include "OnboardingScreenshots.hpp"
 #include "UiTestEnvironment.hpp"
+#include "support/HttpsTestServer.hpp"
+#include "support/TestCertificateAuthority.hpp"
 #include "delivery/DeliveryQuotaWarningLevel.hpp"
 #include "model/AppModel.hpp"
 
 #include <QApplication>
+#include <QIcon>
+#include <QPainter>
+#include <QPalette>
+#include <QProcess>
 #include <QDir>
 #include <QQmlComponent>
 #include <QQuickStyle>
@@ -27,25 +33,125 @@ using namespace quillmark::testing;
 
 namespace quillmark::testing {
 // SettingsScreenshots.cpp: the settings window's panes; the number of images not written.
-int settingsScreenshots(const QString& outputFolder);
+int settingsScreenshots(const QString& outputFolder, const QString& suffix);
 } // namespace quillmark::testing
 
 namespace {
 
 QString outputFolder;
+// "-dark" while the dark palette is in force.
+QString suffix;
 int failures = 0;
 
 void save(QQuickWindow& window, const QString& name) {
     UiTestEnvironment::settle();
     QTest::qWait(50);
     const QImage image = window.grabWindow();
-    const QString path = QDir(outputFolder).filePath(name + QStringLiteral(".png"));
+    const QString path = QDir(outputFolder).filePath(name + suffix + QStringLiteral(".png"));
     if (image.isNull() || !image.save(path)) {
         std::fprintf(stderr, "could not write %s\n", qPrintable(path));
         ++failures;
         return;
     }
     std::printf("%s (%d × %d)\n", qPrintable(path), image.width(), image.height());
+}
+
+// A dark desktop's palette, as a dark Fusion or Breeze theme gives it.
+QPalette darkPalette() {
+    QPalette palette;
+    const QColor text(0xe8, 0xe8, 0xe8);
+    const QColor dimmed(0x80, 0x80, 0x80);
+    palette.setColor(QPalette::Window, QColor(0x2a, 0x2b, 0x2d));
+    palette.setColor(QPalette::WindowText, text);
+    palette.setColor(QPalette::Base, QColor(0x1e, 0x1f, 0x21));
+    palette.setColor(QPalette::AlternateBase, QColor(0x33, 0x34, 0x36));
+    palette.setColor(QPalette::Text, text);
+    palette.setColor(QPalette::Button, QColor(0x3a, 0x3b, 0x3e));
+    palette.setColor(QPalette::ButtonText, text);
+    palette.setColor(QPalette::BrightText, Qt::white);
+    palette.setColor(QPalette::Light, QColor(0x4a, 0x4b, 0x4e));
+    palette.setColor(QPalette::Midlight, QColor(0x40, 0x41, 0x44));
+    palette.setColor(QPalette::Mid, QColor(0x5a, 0x5b, 0x5e));
+    palette.setColor(QPalette::Dark, QColor(0x18, 0x18, 0x1a));
+    palette.setColor(QPalette::Shadow, Qt::black);
+    palette.setColor(QPalette::Highlight, QColor(0x1f, 0x8a, 0x8c));
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    palette.setColor(QPalette::PlaceholderText, dimmed);
+    palette.setColor(QPalette::ToolTipBase, QColor(0x3a, 0x3b, 0x3e));
+    palette.setColor(QPalette::ToolTipText, text);
+    for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+        palette.setColor(QPalette::Disabled, role, dimmed);
+    }
+    return palette;
+}
+
+// Every symbol the views name, at 13 and 16 pixels and large, each beside its name.
+void symbolSheet() {
+    const char* names[] = {
+        "bell.and.waves.left.and.right.fill", "bell.slash", "bell.badge", "bell.badge.exclamationmark",
+        "paperplane", "paperplane.fill", "doc.on.doc", "exclamationmark.triangle.fill", "info.circle",
+        "info.circle.fill", "checkmark.circle.fill", "checkmark.seal.fill", "checkmark.shield.fill", "lock.shield",
+        "exclamationmark.shield.fill", "power", "gearshape", "macwindow", "square.grid.2x2", "folder",
+        "folder.badge.gearshape", "key.fill", "pause.circle.fill", "arrow.triangle.2.circlepath",
+        "arrow.trianglehead.2.clockwise.rotate.90", "arrow.down.circle", "arrow.down.circle.fill",
+        "desktopcomputer.trianglebadge.exclamationmark", "antenna.radiowaves.left.and.right", "xmark",
+        "largecircle.fill.circle", "circle", "eye.slash.fill", "iphone.gen3", "iphone.and.arrow.forward",
+        "person.crop.circle.badge.xmark", "hand.raised", "hand.raised.fill", "stethoscope", "hammer.fill",
+        "lock.trianglebadge.exclamationmark.fill", "tray", "tray.full.fill", "qrcode",
+        "gauge.with.dots.needle.67percent",
+    };
+    const int rowHeight = 40;
+    const int columns = 3;
+    const int columnWidth = 360;
+    const int rows = (static_cast<int>(std::size(names)) + columns - 1) / columns;
+    const QColor colour = QGuiApplication::palette().color(QPalette::WindowText);
+    QImage sheet(columns * columnWidth, rows * rowHeight + 16, QImage::Format_ARGB32_Premultiplied);
+    sheet.fill(QGuiApplication::palette().color(QPalette::Window));
+    QPainter painter(&sheet);
+    QFont font = painter.font();
+    font.setPixelSize(11);
+    painter.setFont(font);
+    painter.setPen(colour);
+    for (int i = 0; i < static_cast<int>(std::size(names)); ++i) {
+        const int x = 10 + (i / rows) * columnWidth;
+        const int y = 8 + (i % rows) * rowHeight;
+        const QString name = QString::fromLatin1(names[i]);
+        painter.drawImage(x, y + 12, SymbolTable::render(name, QSize(13, 13), colour));
+        painter.drawImage(x + 20, y + 10, SymbolTable::render(name, QSize(16, 16), colour));
+        painter.drawImage(x + 44, y + 2, SymbolTable::render(name, QSize(32, 32), colour));
+        painter.drawText(QPoint(x + 84, y + 23), name);
+    }
+    painter.end();
+    const QString path = QDir(outputFolder).filePath(QStringLiteral("component-symbols") + suffix + QStringLiteral(".png"));
+    if (!sheet.save(path)) {
+        ++failures;
+        return;
+    }
+    std::printf("%s (%d × %d)\n", qPrintable(path), sheet.width(), sheet.height());
+}
+
+// The tray icon in each state, on the palette's window colour, at the tray's 22 and 16 pixels.
+void trayIcons() {
+    const char* symbols[] = {"bell.slash", "bell.and.waves.left.and.right.fill", "bell.badge",
+                             "bell.badge.exclamationmark"};
+    const QColor colour = QGuiApplication::palette().color(QPalette::WindowText);
+    QImage sheet(4 * 40 + 20, 80, QImage::Format_ARGB32_Premultiplied);
+    sheet.fill(QGuiApplication::palette().color(QPalette::Window));
+    QPainter painter(&sheet);
+    int x = 20;
+    for (const char* symbol : symbols) {
+        const QIcon icon = SymbolTable::icon(QString::fromLatin1(symbol), colour);
+        painter.drawPixmap(x, 12, icon.pixmap(22, 22));
+        painter.drawPixmap(x + 3, 48, icon.pixmap(16, 16));
+        x += 40;
+    }
+    painter.end();
+    const QString path = QDir(outputFolder).filePath(QStringLiteral("component-tray-icons") + suffix + QStringLiteral(".png"));
+    if (!sheet.save(path)) {
+        ++failures;
+        return;
+    }
+    std::printf("%s (%d × %d)\n", qPrintable(path), sheet.width(), sheet.height());
 }
 
 EngineSnapshot snapshot(EngineSnapshot::State state) {
@@ -130,11 +236,34 @@ void components() {
             ++failures;
             continue;
         }
+        if (UiTestEnvironment::desktopPalette) {
+            applyPalette(*window, *UiTestEnvironment::desktopPalette);
+        }
         if (!QTest::qWaitForWindowExposed(window.get())) {
             ++failures;
         }
         save(*window, QString::fromLatin1(sheet.name));
     }
+}
+
+// The view while a phone test waits for the server's answer.
+void shootWithTestInFlight(const QString& name, const QString& view, QSize size) {
+    const TestCertificateAuthority authority;
+    HttpsTestServer server(authority);
+    server.setDefaultResponse(TestResponse::json(200, R"({"id":"a"})").withDelay(std::chrono::seconds(30)));
+    UiTestEnvironment environment;
+    environment.base.sessionConfiguration.trustedCertificatesPEM = authority.certificatePEM();
+    StoredPreferences preferences = UiTestEnvironment::completedSetup();
+    preferences.endpoint = server.url("");
+    environment.storePreferences(preferences);
+    environment.model();
+    environment.applySnapshot(forwarding(12, 1));
+    auto window = environment.show(view, size);
+    environment.bridge().sendTest();
+    UiTestEnvironment::waitFor([&] { return environment.bridge().isSendingTest(); });
+    save(*window, name);
+    // The answer never comes: the test ends with the server.
+    window.reset();
 }
 
 void panel() {
@@ -161,6 +290,7 @@ void panel() {
           });
     shoot(QStringLiteral("menubar-copy-confirmation"), QStringLiteral("MenuBarView.qml"), complete,
           [](UiTestEnvironment& e) { e.applySnapshot(forwarding(0, 0)); }, {}, openConfirmation);
+    shootWithTestInFlight(QStringLiteral("menubar-test-in-flight"), QStringLiteral("MenuBarView.qml"), {});
 }
 
 void dashboard() {
@@ -195,6 +325,17 @@ void dashboard() {
           window);
     shoot(QStringLiteral("dashboard-copy-confirmation"), QStringLiteral("DashboardView.qml"), complete,
           [](UiTestEnvironment& e) { e.applySnapshot(forwarding(3, 0)); }, window, openConfirmation);
+    for (const auto& [name, state] : {std::pair{"dashboard-starting", EngineSnapshot::State::starting},
+                                      std::pair{"dashboard-stopped", EngineSnapshot::State::stopped}}) {
+        shoot(QString::fromLatin1(name), QStringLiteral("DashboardView.qml"), complete,
+              [state](UiTestEnvironment& e) { e.applySnapshot(snapshot(state)); }, window);
+    }
+    shootWithTestInFlight(QStringLiteral("dashboard-test-in-flight"), QStringLiteral("DashboardView.qml"), window);
+    // The main window at its smallest: the dashboard's and onboarding's minimum sizes.
+    shoot(QStringLiteral("dashboard-minimum-size"), QStringLiteral("DashboardView.qml"), complete,
+          [](UiTestEnvironment& e) { e.applySnapshot(forwarding(1234, 2)); }, QSize(680, 500));
+    shoot(QStringLiteral("onboarding-step0-minimum-size"), QStringLiteral("OnboardingView.qml"), StoredPreferences{},
+          [](UiTestEnvironment&) {}, QSize(680, 560));
 }
 
 // The panel opened at the tray icon, captured from the screen with the tray host.
@@ -228,6 +369,7 @@ void trayPanel() {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    const QProcessEnvironment startEnvironment = QProcessEnvironment::systemEnvironment();
     qputenv("LANGUAGE", "en");
     if (qgetenv("QT_QPA_PLATFORM").isEmpty()) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -240,11 +382,35 @@ int main(int argc, char* argv[]) {
     outputFolder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("build/screenshots");
     QDir().mkpath(outputFolder);
 
+    // The dark run is a process of its own: Qt Quick's controls take the palette in force when
+    // their style first loads.
+    const bool dark = argc > 2 && qstrcmp(argv[2], "--dark") == 0;
+    if (dark) {
+        suffix = QStringLiteral("-dark");
+        QGuiApplication::setPalette(darkPalette());
+        UiTestEnvironment::desktopPalette = darkPalette();
+    }
     components();
+    symbolSheet();
+    trayIcons();
     panel();
     dashboard();
     writeOnboardingScreenshots(save);
-    trayPanel();
-    failures += settingsScreenshots(outputFolder);
+    if (!dark) {
+        trayPanel();
+    }
+    failures += settingsScreenshots(outputFolder, suffix);
+    if (!dark) {
+        // The same on a dark desktop: every view takes its colours from the palette.
+        std::fflush(stdout);
+        QProcess darkRun;
+        darkRun.setProcessChannelMode(QProcess::ForwardedChannels);
+        // As this process found it: the settings' Apps pane points the data folders elsewhere.
+        darkRun.setProcessEnvironment(startEnvironment);
+        darkRun.start(QCoreApplication::applicationFilePath(), {outputFolder, QStringLiteral("--dark")});
+        if (!darkRun.waitForFinished(-1) || darkRun.exitStatus() != QProcess::NormalExit || darkRun.exitCode() != 0) {
+            ++failures;
+        }
+    }
     return failures == 0 ? 0 : 1;
 }

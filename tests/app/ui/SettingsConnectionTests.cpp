@@ -154,6 +154,23 @@ TEST_F(ConnectionPaneTests, theTopicIsShownOnlyThroughTheAlertsRevealLink) {
     EXPECT_FALSE(window.isOpen(QStringLiteral("topicDisclosureAlert")));
 }
 
+TEST_F(ConnectionPaneTests, theMaskedTopicShowsOnlyWholeDotsInsideTheFieldsPadding) {
+    open();
+    QQuickItem* field = window.item(QStringLiteral("topicField"));
+    QQuickItem* dots = itemIn(field, QStringLiteral("wholeDots"));
+    ASSERT_TRUE(isShown(dots));
+    const QString shown = dots->property("text").toString();
+    EXPECT_FALSE(shown.isEmpty());
+    EXPECT_EQ(shown.count(QChar(0x2022)), shown.size()) << "a bullet per character, nothing of the topic";
+    // The last dot ends inside the padding, however long the topic.
+    EXPECT_LE(dots->x() + dots->property("contentWidth").toReal(),
+              field->width() - field->property("rightPadding").toReal() + 0.5);
+    // Editing shows the field's own mask, so the caret and the selection are where the text is.
+    field->forceActiveFocus();
+    UiTestEnvironment::settle();
+    EXPECT_FALSE(isShown(dots));
+}
+
 TEST_F(ConnectionPaneTests, copyingAsksFirstWhileTheTopicIsMasked) {
     open();
     auto& clipboard = *environment.base.clipboard;

@@ -113,7 +113,7 @@ TEST_F(DiagnosticsPaneTests, withoutAccessThePathIsStillShownAndSelectable) {
     EXPECT_EQ(window.text(QStringLiteral("folderAccessState")), QStringLiteral("Not authorized"));
     QQuickItem* path = window.item(QStringLiteral("expectedFolderPath"));
     EXPECT_TRUE(isShown(path));
-    EXPECT_EQ(path->property("text").toString(),
+    EXPECT_EQ(path->property("path").toString(),
               QString::fromStdString(environment.base.locations.expectedNotificationFolderURL.string()));
     EXPECT_TRUE(path->property("selectByMouse").toBool());
     EXPECT_TRUE(path->property("readOnly").toBool());

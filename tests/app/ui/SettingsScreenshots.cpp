@@ -71,7 +71,7 @@ void startUpdateOperation(UiTestEnvironment& e, void (ModelBridge::*operation)()
 
 } // namespace
 
-int settingsScreenshots(const QString& outputFolder) {
+int settingsScreenshots(const QString& outputFolder, const QString& suffix) {
     int failures = 0;
     TestCertificateAuthority authority;
     HttpsTestServer server(authority);
@@ -124,6 +124,11 @@ int settingsScreenshots(const QString& outputFolder) {
         list.push_back({basic, {"settings-connection-basic", storeSecrets, 1}});
         list.push_back({basic, {"settings-connection-basic-end", storeSecrets, 1,
                                 [](QQuickView& v, UiTestEnvironment&) { scrollToEnd(v, "connectionPane"); }}});
+        list.push_back({complete, {"settings-connection-saving", forwarding, 1, [](QQuickView& v, UiTestEnvironment&) {
+                                       // As the pane is while the model's save runs.
+                                       itemIn(v.rootObject(), QStringLiteral("connectionPane"))->setProperty("isSaving", true);
+                                       scrollToEnd(v, "connectionPane");
+                                   }}});
         list.push_back({complete, {"settings-connection-revealed", forwarding, 1, [](QQuickView& v, UiTestEnvironment&) {
                                        itemIn(v.rootObject(), QStringLiteral("connectionPane"))
                                            ->setProperty("showTopic", true);
@@ -183,6 +188,13 @@ int settingsScreenshots(const QString& outputFolder) {
                                    [](QQuickView& v, UiTestEnvironment&) { scrollToEnd(v, "diagnosticsPane"); }}});
         list.push_back({complete, {"settings-diagnostics-reset-confirmation", forwarding, 3,
                                    [](QQuickView& v, UiTestEnvironment&) { openAlert(v, "resetConfirmation"); }}});
+        list.push_back({complete, {"settings-diagnostics-clear-confirmation", forwarding, 3,
+                                   [](QQuickView& v, UiTestEnvironment&) { openAlert(v, "clearConfirmation"); }}});
+        StoredPreferences noFolder = complete;
+        noFolder.notificationFolderBookmark.reset();
+        list.push_back({noFolder, {"settings-diagnostics-not-authorized", [](UiTestEnvironment& e) {
+                                       e.applySnapshot(snapshotIn(EngineSnapshot::State::needsPermission));
+                                   }, 3}});
 
         list.push_back({complete, {"settings-about", [](UiTestEnvironment& e) {
                                        e.bridge().setInformationDictionary(
@@ -281,7 +293,7 @@ int settingsScreenshots(const QString& outputFolder) {
         UiTestEnvironment::settle();
         QTest::qWait(50);
         const QImage image = view->grabWindow();
-        const QString path = QDir(outputFolder).filePath(QString::fromLatin1(scene.name) + QStringLiteral(".png"));
+        const QString path = QDir(outputFolder).filePath(QString::fromLatin1(scene.name) + suffix + QStringLiteral(".png"));
         if (image.isNull() || !image.save(path)) {
             std::fprintf(stderr, "could not write %s\n", qPrintable(path));
             ++failures;

@@ -7,6 +7,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QPointer>
 #include <QQuickView>
 
 #include <gtest/gtest.h>
@@ -80,7 +81,7 @@ TEST_F(SettingsWindowTests, fiveTabsInOrderOpeningOnGeneral) {
     EXPECT_FALSE(isShown(window.item(QStringLiteral("forwardToggle"))));
 }
 
-TEST_F(SettingsWindowTests, theWindowIsMadeOnceAtItsFixedSizeAndRaisedAgain) {
+TEST_F(SettingsWindowTests, theWindowIsMadeAtItsFixedSizeAndReleasedWhenClosed) {
     WindowCoordinator coordinator(environment.engine);
     coordinator.setModel(&environment.bridge());
     coordinator.showSettingsWindow();
@@ -91,11 +92,19 @@ TEST_F(SettingsWindowTests, theWindowIsMadeOnceAtItsFixedSizeAndRaisedAgain) {
     EXPECT_EQ(first->minimumSize(), QSize(650, 520));
     EXPECT_EQ(first->maximumSize(), QSize(650, 520));
     EXPECT_EQ(first->title(), QStringLiteral("Quillmark Settings"));
+    QPointer<QQuickView> closed(first);
     first->close();
-    EXPECT_FALSE(first->isVisible());
+    // Nothing of the closed window stays while the tray alone shows.
+    EXPECT_EQ(coordinator.settingsWindow(), nullptr);
+    EXPECT_TRUE(UiTestEnvironment::waitFor([&] { return closed.isNull(); }));
     coordinator.showSettingsWindow();
-    EXPECT_EQ(coordinator.settingsWindow(), first);
-    EXPECT_TRUE(first->isVisible());
+    QQuickView* second = coordinator.settingsWindow();
+    ASSERT_NE(second, nullptr);
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(second));
+    EXPECT_EQ(second->size(), QSize(650, 520));
+    // Showing it while it is open raises the same window.
+    coordinator.showSettingsWindow();
+    EXPECT_EQ(coordinator.settingsWindow(), second);
     coordinator.closeAll();
 }
 

@@ -153,7 +153,8 @@ TEST_F(SharedComponentsTests, EverySymbolTheViewsNameIsDrawnInItsColour) {
         "paperplane", "paperplane.fill", "doc.on.doc", "exclamationmark.triangle.fill", "info.circle.fill",
         "checkmark.circle.fill", "power", "gearshape", "macwindow", "pause.circle.fill",
         "arrow.trianglehead.2.clockwise.rotate.90", "lock.trianglebadge.exclamationmark.fill", "xmark",
-        "tray", "tray.full.fill", "qrcode", "gauge.with.dots.needle.67percent",
+        "tray", "tray.full.fill", "qrcode", "gauge.with.dots.needle.67percent", "stethoscope", "hammer.fill",
+        "arrow.down.circle", "arrow.down.circle.fill",
     };
     const QColor orange(QStringLiteral("#FF9500"));
     for (const char* name : names) {
@@ -172,6 +173,26 @@ TEST_F(SharedComponentsTests, EverySymbolTheViewsNameIsDrawnInItsColour) {
         EXPECT_GT(painted, 20) << name << " drew next to nothing";
     }
     EXPECT_TRUE(SymbolTable::render(QStringLiteral("no.such.symbol"), QSize(16, 16), orange).isNull());
+}
+
+TEST_F(SharedComponentsTests, SymbolsThatMeanDifferentThingsLookDifferent) {
+    // Pairs shown side by side or in one place, where one drawing for both would mislead.
+    const std::pair<const char*, const char*> pairs[] = {
+        {"paperplane", "tray"},                       // the panel's sent and queued counters
+        {"paperplane.fill", "tray.full.fill"},        // the dashboard's two tiles
+        {"stethoscope", "gearshape"},                 // the Diagnostics and General tabs
+        {"hammer.fill", "gearshape"},
+        {"arrow.down.circle", "checkmark.seal.fill"}, // downloading, and a saved folder
+        {"arrow.down.circle.fill", "arrow.down.circle"},
+    };
+    const QColor black(Qt::black);
+    for (const auto& [first, second] : pairs) {
+        const QImage a = SymbolTable::render(QString::fromLatin1(first), QSize(16, 16), black);
+        const QImage b = SymbolTable::render(QString::fromLatin1(second), QSize(16, 16), black);
+        ASSERT_FALSE(a.isNull()) << first;
+        ASSERT_FALSE(b.isNull()) << second;
+        EXPECT_NE(a, b) << first << " and " << second << " are drawn alike";
+    }
 }
 
 } // namespace

@@ -113,6 +113,9 @@ std::unique_ptr<QQuickView> UiTestEnvironment::show(const QString& qmlFile, QSiz
     if (size.isValid()) {
         view->resize(size);
     }
+    if (desktopPalette) {
+        applyPalette(*view, *desktopPalette);
+    }
     view->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
     settle();
@@ -196,6 +199,64 @@ QQuickItem* findInItemTree(QQuickItem* root, const QString& objectName) {
         }
     }
     return nullptr;
+}
+
+} // namespace quillmark::testing
+
+namespace quillmark::testing {
+
+QStringList wrappedLines(QQuickItem* text) {
+    QStringList lines;
+    const QString shown = text->property("text").toString();
+    qreal lineTop = -1;
+    for (int i = 0; i < shown.size(); ++i) {
+        QRectF place;
+        QMetaObject::invokeMethod(text, "positionToRectangle", Q_RETURN_ARG(QRectF, place), Q_ARG(int, i));
+        if (lines.isEmpty() || place.y() > lineTop + 0.5) {
+            lines.append(QString());
+            lineTop = place.y();
+        }
+        if (shown[i] != QChar(0x200B)) {
+            lines.last().append(shown[i]);
+        }
+    }
+    return lines;
+}
+
+} // namespace quillmark::testing
+
+namespace quillmark::testing {
+
+void applyPalette(QQuickWindow& window, const QPalette& palette) {
+    window.setColor(palette.color(QPalette::Window));
+    auto* target = window.property("palette").value<QObject*>();
+    if (target == nullptr) {
+        return;
+    }
+    struct Role {
+        const char* name;
+        QPalette::ColorRole role;
+    };
+    const Role roles[] = {
+        {"window", QPalette::Window}, {"windowText", QPalette::WindowText}, {"base", QPalette::Base},
+        {"alternateBase", QPalette::AlternateBase}, {"text", QPalette::Text}, {"button", QPalette::Button},
+        {"buttonText", QPalette::ButtonText}, {"brightText", QPalette::BrightText}, {"light", QPalette::Light},
+        {"midlight", QPalette::Midlight}, {"mid", QPalette::Mid}, {"dark", QPalette::Dark},
+        {"shadow", QPalette::Shadow}, {"highlight", QPalette::Highlight},
+        {"highlightedText", QPalette::HighlightedText}, {"placeholderText", QPalette::PlaceholderText},
+        {"toolTipBase", QPalette::ToolTipBase}, {"toolTipText", QPalette::ToolTipText},
+    };
+    for (const char* groupName : {"active", "inactive", "disabled"}) {
+        auto* group = target->property(groupName).value<QObject*>();
+        const QPalette::ColorGroup colourGroup = qstrcmp(groupName, "disabled") == 0 ? QPalette::Disabled
+                                                 : qstrcmp(groupName, "inactive") == 0 ? QPalette::Inactive
+                                                                                       : QPalette::Active;
+        for (const Role& role : roles) {
+            if (group != nullptr) {
+                group->setProperty(role.name, palette.color(colourGroup, role.role));
+            }
+        }
+    }
 }
 
 } // namespace quillmark::testing

@@ -9,10 +9,12 @@
 #include "model/StoredPreferences.hpp"
 #include "support/AppModelTestEnvironment.hpp"
 
+#include <QPalette>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QString>
+#include <QStringList>
 
 #include <boost/asio/co_spawn.hpp>
 
@@ -21,6 +23,7 @@
 #include <stdexcept>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace quillmark::testing {
 
@@ -66,6 +69,10 @@ public:
     // A view of the module with the bridge as its model, shown and exposed.
     std::unique_ptr<QQuickView> show(const QString& qmlFile, QSize size = {});
 
+    // A palette the desktop's theme would give the views' controls, set on each view show()
+    // makes (a dark desktop, say); none: the platform's own.
+    static inline std::optional<QPalette> desktopPalette;
+
     // The theme's secondary colour (the window text at 55 %).
     QColor secondaryColour() const;
 
@@ -101,5 +108,9 @@ bool isShown(const QQuickItem* item);
 // The item of that name anywhere in the visual tree below `root` (repeated, loaded and popup
 // items included), or nothing.
 QQuickItem* findInItemTree(QQuickItem* root, const QString& objectName);
+// Gives the window's controls the palette, as a desktop theme gives it to every window.
+void applyPalette(QQuickWindow& window, const QPalette& palette);
+// The lines a wrapped text shows, without the invisible break marks.
+QStringList wrappedLines(QQuickItem* text);
 
 } // namespace quillmark::testing
