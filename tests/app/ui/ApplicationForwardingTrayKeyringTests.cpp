@@ -4,11 +4,13 @@
 // and a private keyring, below a temporary home.
 
 #include "UiTestEnvironment.hpp"
+#include "delivery/KeychainStore.hpp"
 #include "engine/ForwardingEngine.hpp"
 #include "intake/ScopedFolderBookmarkPermission.hpp"
 #include "model/AppModel.hpp"
 #include "model/PreferencesStore.hpp"
 #include "platform/FileKeyValueStore.hpp"
+#include "platform/SecretServiceKeychainBackend.hpp"
 #include "platform/notifications/NotificationRecorder.hpp"
 #include "support/HttpsTestServer.hpp"
 #include "support/PrivateSessionBus.hpp"
@@ -51,6 +53,10 @@ TEST(ApplicationForwardingTrayKeyringTests, ANotificationShownOnTheDesktopReache
     PreferencesStore(std::make_shared<FileKeyValueStore>(FileKeyValueStore::defaultFolder()),
                      "preferences-v1")
         .save(preferences);
+    // The confirmed test went to a topic in the keyring; without one, start-up makes a new topic
+    // and asks for a new test.
+    KeychainStore(std::make_shared<SecretServiceKeychainBackend>(), "app.quillmark")
+        .saveString("qm-0123456789abcdef0123456789abcdef0123456789abcdef0123456789ab", "ntfy-topic");
 
     QuillmarkApplication::Setup setup;
     setup.notificationFolder = locations.expectedNotificationFolderURL;
