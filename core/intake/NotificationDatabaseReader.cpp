@@ -3,6 +3,7 @@
 #include "text/UnicodeText.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 #include <sqlite3.h>
 #include <string>
@@ -18,9 +19,12 @@ constexpr int openFlags = 0x1050001;
 
 constexpr const char* unknownError = "Unknown SQLite error";
 
+// Only numbers are dates: SQLite orders a text or a blob after every number, so such a record would
+// always be "after" any cursor and be read again in every cycle.
 constexpr const char* latestCursorQuery = "SELECT delivered_date, rec_id\n"
                                           "FROM record\n"
                                           "WHERE delivered_date IS NOT NULL\n"
+                                          "  AND typeof(delivered_date) IN ('real','integer')\n"
                                           "ORDER BY delivered_date DESC, rec_id DESC\n"
                                           "LIMIT 1;";
 
@@ -29,6 +33,7 @@ constexpr const char* recordsQuery =
     "FROM record AS r\n"
     "LEFT JOIN app AS a ON r.app_id = a.app_id\n"
     "WHERE r.delivered_date IS NOT NULL\n"
+    "  AND typeof(r.delivered_date) IN ('real','integer')\n"
     "  AND (r.delivered_date > ? OR (r.delivered_date = ? AND r.rec_id > ?))\n"
     "ORDER BY r.delivered_date ASC, r.rec_id ASC\n"
     "LIMIT ?;";
@@ -93,7 +98,11 @@ NotificationDatabaseError NotificationDatabaseReader::queryError(const char* con
 void NotificationDatabaseReader::requireSameFile() const {
     struct stat now {};
     if (lstat(m_path.c_str(), &now) != 0) {
-        throw NotificationDatabaseError(NotificationDatabaseError::Kind::queryFailed, SQLITE_CANTOPEN,
+        // Gone for now is no lost permission: the system may be writing it afresh. The reopening
+        // tells whether it is really gone.
+        const bool vanished = errno == ENOENT || errno == ENOTDIR;
+        throw NotificationDatabaseError(NotificationDatabaseError::Kind::queryFailed,
+                                        vanished ? replacedDatabaseCode : SQLITE_CANTOPEN,
                                         "The database file no longer exists");
     }
     if (FileIdentity{static_cast<std::uint64_t>(now.st_dev), static_cast<std::uint64_t>(now.st_ino)} !=

@@ -20,14 +20,14 @@ namespace quillmark {
 //
 // The system may replace its database with a new file renamed over the old one; an open
 // connection would go on reading the old, unlinked file without any error. So every query first
-// checks that the path still names the file that was opened: a different file is a queryFailed
-// error with replacedDatabaseCode (no permission code: a new reader reads the new file), a path
-// that no longer exists one with SQLITE_CANTOPEN (14).
+// checks that the path still names the file that was opened: a different file, or none at all, is
+// a queryFailed error with replacedDatabaseCode (no permission code: a new reader reads the new
+// file, and opening one where no file is gives SQLITE_CANTOPEN, 14).
 //
 // The queries are virtual so a test can substitute failures that a real file cannot produce.
 class NotificationDatabaseReader {
 public:
-    // SQLITE_SCHEMA: the database the connection reads has changed.
+    // SQLITE_SCHEMA: the file the connection reads was replaced or removed.
     static constexpr std::int32_t replacedDatabaseCode = 17;
 
     static constexpr std::size_t maximumPayloadBytes = maximumNotificationPayloadBytes;
