@@ -330,12 +330,18 @@ asio::awaitable<void> ForwardingEngine::resetPublicQuota() {
     co_await callOn(m_actor.executor(), std::move(body));
 }
 
-bool ForwardingEngine::isPublicService(const RuntimeConfiguration& configuration) const {
+bool ForwardingEngine::isPublicService(const RuntimeConfiguration& configuration) {
     const auto& endpoint = configuration.endpoint;
     if (!endpoint.has_authority() || endpoint.host().empty()) {
         return false;
     }
-    return lowercased(endpoint.host()) == lowercased(m_dependencies.publicHost);
+    // Asked every cycle with the same host: the case mapping runs once per host.
+    std::string host = endpoint.host();
+    if (!m_publicServiceAnswer || m_publicServiceAnswer->first != host) {
+        const bool answer = lowercased(host) == lowercased(m_dependencies.publicHost);
+        m_publicServiceAnswer.emplace(std::move(host), answer);
+    }
+    return m_publicServiceAnswer->second;
 }
 
 asio::awaitable<void> ForwardingEngine::endLoop(EngineSnapshot::State state, std::string message,

@@ -85,6 +85,7 @@ NotificationDatabaseReader::NotificationDatabaseReader(const std::filesystem::pa
 }
 
 NotificationDatabaseReader::~NotificationDatabaseReader() {
+    sqlite3_finalize(m_dataVersionStatement);
     sqlite3_close(m_database);
 }
 
@@ -112,18 +113,25 @@ void NotificationDatabaseReader::requireSameFile() const {
     }
 }
 
-std::int64_t NotificationDatabaseReader::dataVersion() const {
-    sqlite3_stmt* raw = nullptr;
-    if (m_database == nullptr ||
-        sqlite3_prepare_v2(m_database, "PRAGMA data_version;", -1, &raw, nullptr) != SQLITE_OK || raw == nullptr) {
-        sqlite3_finalize(raw);
+std::int64_t NotificationDatabaseReader::dataVersion() {
+    // Asked every cycle: prepared once, and reset after each use (a reset statement holds no lock).
+    if (m_dataVersionStatement == nullptr &&
+        (m_database == nullptr ||
+         sqlite3_prepare_v2(m_database, "PRAGMA data_version;", -1, &m_dataVersionStatement, nullptr) != SQLITE_OK ||
+         m_dataVersionStatement == nullptr)) {
+        sqlite3_finalize(m_dataVersionStatement);
+        m_dataVersionStatement = nullptr;
         throw queryError("Unable to prepare notification query");
     }
-    Statement statement(raw);
-    if (sqlite3_step(raw) != SQLITE_ROW) {
-        throw queryError("Unable to read notification records");
+    const int step = sqlite3_step(m_dataVersionStatement);
+    const std::int64_t version = step == SQLITE_ROW ? sqlite3_column_int64(m_dataVersionStatement, 0) : 0;
+    if (step != SQLITE_ROW) {
+        NotificationDatabaseError error = queryError("Unable to read notification records");
+        sqlite3_reset(m_dataVersionStatement);
+        throw error;
     }
-    return sqlite3_column_int64(raw, 0);
+    sqlite3_reset(m_dataVersionStatement);
+    return version;
 }
 
 DatabaseCursor NotificationDatabaseReader::latestCursor() {

@@ -11,6 +11,7 @@
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace quillmark {
 
@@ -57,11 +58,12 @@ private:
     // Throws when the path no longer names the opened file.
     void requireSameFile() const;
     // Changes whenever another connection has committed since the last call.
-    std::int64_t dataVersion() const;
+    std::int64_t dataVersion();
 
     std::filesystem::path m_path;
     FileIdentity m_identity;
     sqlite3* m_database = nullptr;
+    sqlite3_stmt* m_dataVersionStatement = nullptr;
     // The last call that found nothing: its cursor and the data version it saw.
     std::optional<std::pair<DatabaseCursor, std::int64_t>> m_emptyAfter;
 };
