@@ -123,13 +123,12 @@ std::int64_t NotificationDatabaseReader::dataVersion() {
         m_dataVersionStatement = nullptr;
         throw queryError("Unable to prepare notification query");
     }
-    const int step = sqlite3_step(m_dataVersionStatement);
-    const std::int64_t version = step == SQLITE_ROW ? sqlite3_column_int64(m_dataVersionStatement, 0) : 0;
-    if (step != SQLITE_ROW) {
+    if (sqlite3_step(m_dataVersionStatement) != SQLITE_ROW) {
         NotificationDatabaseError error = queryError("Unable to read notification records");
         sqlite3_reset(m_dataVersionStatement);
         throw error;
     }
+    const std::int64_t version = sqlite3_column_int64(m_dataVersionStatement, 0);
     sqlite3_reset(m_dataVersionStatement);
     return version;
 }
