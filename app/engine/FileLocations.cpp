@@ -1,5 +1,7 @@
 #include "engine/FileLocations.hpp"
 
+#include "platform/Files.hpp"
+
 #include <cstdlib>
 #include <pwd.h>
 #include <unistd.h>
@@ -30,10 +32,15 @@ std::filesystem::path dataHomeDirectory() {
     if (configured.is_absolute()) {
         return configured;
     }
-    return environmentPath("HOME") / ".local" / "share";
+    // Without $HOME, the password database's home: never a folder below the working directory.
+    return homeFolder() / ".local" / "share";
 }
 
 } // namespace
+
+FileLocations FileLocations::fromEnvironment() {
+    return below(realHomeDirectory(), dataHomeDirectory());
+}
 
 FileLocations FileLocations::below(const std::filesystem::path& home, const std::filesystem::path& dataHome) {
     FileLocations locations;
@@ -46,7 +53,7 @@ FileLocations FileLocations::below(const std::filesystem::path& home, const std:
 
 const FileLocations& FileLocations::standard() {
     // A function-local static: computed once, thread-safe.
-    static const FileLocations locations = below(realHomeDirectory(), dataHomeDirectory());
+    static const FileLocations locations = fromEnvironment();
     return locations;
 }
 

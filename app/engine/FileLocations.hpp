@@ -14,8 +14,11 @@ struct FileLocations {
     // The outbox database inside it.
     std::filesystem::path deliveryDatabaseURL;
 
-    // The process-wide values, computed once on first use (any thread).
+    // The process-wide values, computed once on first use (any thread): fromEnvironment().
     static const FileLocations& standard();
+
+    // The locations as the password database and the environment give them now.
+    static FileLocations fromEnvironment();
 
     // The locations below a home folder and a data folder, as standard() lays them out.
     static FileLocations below(const std::filesystem::path& home, const std::filesystem::path& dataHome);
@@ -26,7 +29,7 @@ struct FileLocations {
 // The real user's home (the password database, else $HOME), then
 // "Library/Group Containers/group.com.apple.usernoted/db2".
 const std::filesystem::path& expectedNotificationFolderURL();
-// $XDG_DATA_HOME/Quillmark, or ~/.local/share/Quillmark.
+// $XDG_DATA_HOME/Quillmark, or ~/.local/share/Quillmark ($HOME, else the password database's home).
 const std::filesystem::path& applicationSupportFolderURL();
 // applicationSupportFolderURL()/"delivery.sqlite3".
 const std::filesystem::path& deliveryDatabaseURL();

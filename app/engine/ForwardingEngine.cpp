@@ -330,12 +330,18 @@ asio::awaitable<void> ForwardingEngine::resetPublicQuota() {
     co_await callOn(m_actor.executor(), std::move(body));
 }
 
-bool ForwardingEngine::isPublicService(const RuntimeConfiguration& configuration) const {
+bool ForwardingEngine::isPublicService(const RuntimeConfiguration& configuration) {
     const auto& endpoint = configuration.endpoint;
     if (!endpoint.has_authority() || endpoint.host().empty()) {
         return false;
     }
-    return lowercased(endpoint.host()) == lowercased(m_dependencies.publicHost);
+    // Asked every cycle with the same host: the case mapping runs once per host.
+    std::string host = endpoint.host();
+    if (!m_publicServiceAnswer || m_publicServiceAnswer->first != host) {
+        const bool answer = lowercased(host) == lowercased(m_dependencies.publicHost);
+        m_publicServiceAnswer.emplace(std::move(host), answer);
+    }
+    return m_publicServiceAnswer->second;
 }
 
 asio::awaitable<void> ForwardingEngine::endLoop(EngineSnapshot::State state, std::string message,
@@ -420,16 +426,17 @@ asio::awaitable<void> ForwardingEngine::runLoop(const RuntimeConfiguration& conf
     Clock::Duration wait = firstReconnectWait;
     bool placed = false;
     std::unique_ptr<NotificationDatabaseReader> reader;
-    // Opens the reader and, the first time, places the read position after the newest record
-    // unless a position is stored and kept.
+    // Opens the reader and reads the file: SQLite opens lazily, so only a read tells a database
+    // that is still locked or corrupt. The first time, it places the read position after the
+    // newest record unless a position is stored and kept.
     const auto openReader = [&] {
         reader.reset();
         reader = m_dependencies.openReader(databaseURL);
+        const DatabaseCursor latest = reader->latestCursor();
         if (placed) {
             return;
         }
         const std::optional<StoredCursor> stored = store->cursor(notificationCenterSourceKey);
-        const DatabaseCursor latest = reader->latestCursor();
         const auto policy = skipExistingRecords ? NotificationCursorStartPolicy::skipExistingRecords
                                                 : NotificationCursorStartPolicy::continueFromStoredCursor;
         const std::optional<DatabaseCursor> storedCursor =
@@ -529,6 +536,9 @@ bool ForwardingEngine::takeInNewRecords(NotificationDatabaseReader& reader, SQLi
         return false;
     }
     const std::vector<NotificationDatabaseRecord> records = reader.records(stored->cursor, recordsPerCycle);
+    if (records.empty()) {
+        return true;
+    }
     const RuleEngine rules{{}, redactionPolicy(configuration.privacyMode)};
     std::vector<OutboxCandidate> candidates;
     for (const NotificationDatabaseRecord& record : records) {
@@ -553,10 +563,9 @@ bool ForwardingEngine::takeInNewRecords(NotificationDatabaseReader& reader, SQLi
         candidates.push_back(OutboxCandidate{deduplicationKey(sourceKey, record), sourceKey, identifier,
                                              record.cursor(), std::move(evaluation.decision.payload), clock.now()});
     }
-    if (!records.empty()) {
-        // Dropped and unparsable records move the position too; they are never read again.
-        store.enqueue(candidates, records.back().cursor(), sourceKey, clock.now());
-    }
+    // Dropped and unparsable records move the position too; they are never read again. It never
+    // moves back, which would read everything after it once more.
+    store.enqueue(candidates, std::max(stored->cursor, records.back().cursor()), sourceKey, clock.now());
     return true;
 }
 

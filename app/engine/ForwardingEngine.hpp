@@ -28,6 +28,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace quillmark {
 
@@ -133,7 +134,7 @@ private:
     bool takeInNewRecords(NotificationDatabaseReader& reader, SQLiteDeliveryStore& store, const std::string& sourceKey,
                           const RuntimeConfiguration& configuration);
     bool isCurrent(std::uint64_t generation) const { return m_lifecycleGeneration == generation; }
-    bool isPublicService(const RuntimeConfiguration& configuration) const;
+    bool isPublicService(const RuntimeConfiguration& configuration);
 
     Dependencies m_dependencies;
     // Destroyed last: the destructor has ended the loop by then.
@@ -147,6 +148,8 @@ private:
     std::optional<Date> m_nextPublicDeliveryAt;
     PublicNtfyQuotaStore m_publicNtfyQuotaStore;
     std::uint64_t m_lifecycleGeneration = 0;
+    // The last host isPublicService() was asked about, and its answer.
+    std::optional<std::pair<std::string, bool>> m_publicServiceAnswer;
 };
 
 } // namespace quillmark

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <boost/url/scheme.hpp>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <unicode/locid.h>
 #include <unicode/smpdtfmt.h>
@@ -75,6 +76,26 @@ std::optional<std::string> remoteIdentifier(const HttpResponse& response) {
     }
 }
 
+// The "code" of ntfy's JSON error answer ({"code":40014,"http":400,"error":"…"}), when there is one.
+std::optional<int> serverErrorCode(const HttpResponse& response) {
+    if (response.bodyExceededLimit) {
+        return std::nullopt;
+    }
+    const auto parsed = nlohmann::json::parse(response.body.begin(), response.body.end(), nullptr, false);
+    if (!parsed.is_object()) {
+        return std::nullopt;
+    }
+    const auto code = parsed.find("code");
+    if (code == parsed.end() || !code->is_number_integer()) {
+        return std::nullopt;
+    }
+    const auto value = code->get<std::int64_t>();
+    if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max()) {
+        return std::nullopt;
+    }
+    return static_cast<int>(value);
+}
+
 std::optional<Date> httpDate(std::string_view text) {
     UErrorCode status = U_ZERO_ERROR;
     icu::SimpleDateFormat format(icu::UnicodeString(u"EEE',' dd MMM yyyy HH':'mm':'ss z"),
@@ -94,7 +115,7 @@ std::optional<Date> httpDate(std::string_view text) {
 }
 
 // The body with the message cut to its limit and, when JSON escaping still makes the body larger
-// than an ntfy server reads (a quote takes two bytes, a control character six), cut further: to the
+// than an ntfy server takes (a quote takes two bytes, a control character six), cut further: to the
 // longest cut, by the same rule, that fits. The title keeps its own cut. A body that does not fit
 // even with the message cut to its ellipsis is sent as it is, and the server refuses it.
 std::string encodedBody(NtfyTransport::PublishRequest request) {
@@ -202,7 +223,8 @@ boost::asio::awaitable<DeliveryReceipt> NtfyTransport::deliver(DeliveryEnvelope 
     if (response.statusCode >= 200 && response.statusCode <= 299) {
         co_return DeliveryReceipt{remoteIdentifier(response), now()};
     }
-    throw NtfyTransportError::httpStatus(response.statusCode, retryAfterDate(response, now()));
+    throw NtfyTransportError::httpStatus(response.statusCode, retryAfterDate(response, now()),
+                                         serverErrorCode(response));
 }
 
 std::optional<Date> NtfyTransport::retryAfterDate(const HttpResponse& response, Date now) {

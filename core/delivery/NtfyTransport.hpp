@@ -77,11 +77,12 @@ public:
     static std::optional<Date> retryAfterDate(const HttpResponse& response,
                                               Date now = std::chrono::system_clock::now());
 
-    // The title and message limits, in UTF-8 bytes, and the largest JSON body an ntfy server reads
-    // (twice its message limit). The message is cut further when escaping makes the body larger.
+    // The title and message limits, in UTF-8 bytes, and the largest JSON body an ntfy server takes:
+    // it refuses one that reaches twice its message limit (8,192 bytes for the default 4,096). The
+    // message is cut further when escaping makes the body larger.
     static constexpr std::size_t maximumTitleBytes = 512;
     static constexpr std::size_t maximumMessageBytes = 3800;
-    static constexpr std::size_t maximumBodyBytes = 8192;
+    static constexpr std::size_t maximumBodyBytes = 8191;
 
 private:
     Date now() const;

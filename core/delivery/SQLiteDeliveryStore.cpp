@@ -104,6 +104,13 @@ constexpr const char* requeueRow =
     "last_error = ? "
     "WHERE id = ? AND state = 'delivering';";
 
+constexpr const char* selectNextChange =
+    "SELECT (SELECT available_at FROM outbox WHERE id = (SELECT MIN(id) FROM outbox) AND state = 'queued'), "
+    "(SELECT MIN(lease_until) FROM outbox WHERE state = 'delivering'), "
+    "(SELECT MIN(enqueued_at) FROM outbox);";
+
+constexpr const char* dataVersion = "PRAGMA data_version;";
+
 constexpr const char* deleteDelivered = "DELETE FROM outbox WHERE id = ? AND state = 'delivering';";
 constexpr const char* deleteRow = "DELETE FROM outbox WHERE id = ?;";
 constexpr const char* countRows = "SELECT COUNT(*) FROM outbox;";
@@ -201,6 +208,9 @@ public:
         }
     }
 
+    std::optional<double> optionalDoubleColumn(int index) const {
+        return isNull(index) ? std::nullopt : std::optional<double>(doubleColumn(index));
+    }
     std::int64_t int64Column(int index) const {
         return sqlite3_column_int64(m_statement, index);
     }
@@ -336,20 +346,49 @@ void SQLiteDeliveryStore::close() {
     }
 }
 
+SQLiteDeliveryStore::ReadMemo& SQLiteDeliveryStore::currentMemo() {
+    // Read before the tables: a commit after this point changes the version the next call sees.
+    std::int64_t version = 0;
+    {
+        Statement read(*this, dataVersion);
+        read.stepToRow();
+        version = read.int64Column(0);
+    }
+    if (!m_memo || m_memo->dataVersion != version) {
+        m_memo = ReadMemo{version, {}, std::nullopt, std::nullopt};
+    }
+    return *m_memo;
+}
+
+// The same comparisons the claim's statements make.
+bool SQLiteDeliveryStore::claimFindsNothing(const EmptyClaim& claim, Date now) const {
+    const double seconds = secondsSince1970(now);
+    return !(claim.oldestAvailableAt && *claim.oldestAvailableAt <= seconds) &&
+           !(claim.earliestLeaseEnd && *claim.earliestLeaseEnd <= seconds) &&
+           !(claim.oldestEnqueuedAt && *claim.oldestEnqueuedAt < seconds - m_retentionInterval);
+}
+
 std::optional<StoredCursor> SQLiteDeliveryStore::cursor(const std::string& sourceKey) {
     std::lock_guard guard(m_lock);
+    ReadMemo& memo = currentMemo();
+    if (const auto known = memo.cursors.find(sourceKey); known != memo.cursors.end()) {
+        return known->second;
+    }
     Statement read(*this, selectCursor);
     read.bind(1, sourceKey);
-    if (!read.step()) {
-        return std::nullopt;
+    std::optional<StoredCursor> result;
+    if (read.step()) {
+        result = StoredCursor{sourceKey, read.int64Column(0) != 0,
+                              DatabaseCursor{read.doubleColumn(1), read.int64Column(2)}, read.dateColumn(3)};
     }
-    return StoredCursor{sourceKey, read.int64Column(0) != 0,
-                        DatabaseCursor{read.doubleColumn(1), read.int64Column(2)}, read.dateColumn(3)};
+    memo.cursors.emplace(sourceKey, result);
+    return result;
 }
 
 void SQLiteDeliveryStore::saveCursor(const DatabaseCursor& cursor, const std::string& sourceKey,
                                      Date updatedAt) {
     std::lock_guard guard(m_lock);
+    m_memo.reset();
     inTransaction([&] { upsertCursor(cursor, sourceKey, updatedAt); });
 }
 
@@ -380,6 +419,7 @@ std::int64_t SQLiteDeliveryStore::enqueue(const std::vector<OutboxCandidate>& ca
                 "Every outbox candidate must use the cursor's source key");
         }
     }
+    m_memo.reset();
     return inTransaction([&] {
         prune(now);
         std::int64_t inserted = 0;
@@ -411,7 +451,14 @@ std::int64_t SQLiteDeliveryStore::enqueue(const std::vector<OutboxCandidate>& ca
 
 std::optional<OutboxMessage> SQLiteDeliveryStore::claimNext(Date now, double leaseDuration) {
     std::lock_guard guard(m_lock);
-    return inTransaction([&]() -> std::optional<OutboxMessage> {
+    const ReadMemo& memo = currentMemo();
+    if (memo.emptyClaim && claimFindsNothing(*memo.emptyClaim, now)) {
+        return std::nullopt;
+    }
+    const std::int64_t version = memo.dataVersion;
+    m_memo.reset();
+    std::optional<EmptyClaim> nothingBefore;
+    std::optional<OutboxMessage> claimed = inTransaction([&]() -> std::optional<OutboxMessage> {
         {
             Statement expire(*this, expireLeases);
             expire.bind(1, now);
@@ -419,15 +466,22 @@ std::optional<OutboxMessage> SQLiteDeliveryStore::claimNext(Date now, double lea
         }
         prune(now);
 
-        std::int64_t id = 0;
+        std::optional<std::int64_t> found;
         {
             Statement select(*this, selectClaimable);
             select.bind(1, now);
-            if (!select.step()) {
-                return std::nullopt;
+            if (select.step()) {
+                found = select.int64Column(0);
             }
-            id = select.int64Column(0);
         }
+        if (!found) {
+            Statement next(*this, selectNextChange);
+            next.stepToRow();
+            nothingBefore = EmptyClaim{next.optionalDoubleColumn(0), next.optionalDoubleColumn(1),
+                                       next.optionalDoubleColumn(2)};
+            return std::nullopt;
+        }
+        const std::int64_t id = *found;
 
         const double lease =
             std::isnan(leaseDuration) ? minimumLeaseDuration : std::max(leaseDuration, minimumLeaseDuration);
@@ -443,6 +497,11 @@ std::optional<OutboxMessage> SQLiteDeliveryStore::claimNext(Date now, double lea
         }
         return readMessage(id);
     });
+    if (nothingBefore) {
+        // Leases ended and pruning are this connection's writes: the other answers are read afresh.
+        m_memo = ReadMemo{version, {}, std::nullopt, nothingBefore};
+    }
+    return claimed;
 }
 
 OutboxMessage SQLiteDeliveryStore::readMessage(std::int64_t id) {
@@ -468,6 +527,7 @@ OutboxMessage SQLiteDeliveryStore::readMessage(std::int64_t id) {
 
 void SQLiteDeliveryStore::markDelivered(std::int64_t id) {
     std::lock_guard guard(m_lock);
+    m_memo.reset();
     Statement remove(*this, deleteDelivered);
     remove.bind(1, id);
     remove.step();
@@ -479,6 +539,7 @@ void SQLiteDeliveryStore::markDelivered(std::int64_t id) {
 void SQLiteDeliveryStore::requeue(std::int64_t id, Date availableAt,
                                   const std::optional<std::string>& lastError) {
     std::lock_guard guard(m_lock);
+    m_memo.reset();
     Statement update(*this, requeueRow);
     update.bind(1, availableAt);
     if (lastError) {
@@ -495,6 +556,7 @@ void SQLiteDeliveryStore::requeue(std::int64_t id, Date availableAt,
 
 void SQLiteDeliveryStore::discard(std::int64_t id) {
     std::lock_guard guard(m_lock);
+    m_memo.reset();
     Statement remove(*this, deleteRow);
     remove.bind(1, id);
     remove.step();
@@ -502,9 +564,13 @@ void SQLiteDeliveryStore::discard(std::int64_t id) {
 
 std::int64_t SQLiteDeliveryStore::pendingCount() {
     std::lock_guard guard(m_lock);
-    Statement count(*this, countRows);
-    count.stepToRow();
-    return count.int64Column(0);
+    ReadMemo& memo = currentMemo();
+    if (!memo.pendingCount) {
+        Statement count(*this, countRows);
+        count.stepToRow();
+        memo.pendingCount = count.int64Column(0);
+    }
+    return *memo.pendingCount;
 }
 
 } // namespace quillmark

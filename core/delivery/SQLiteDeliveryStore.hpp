@@ -25,6 +25,11 @@ namespace quillmark {
 // writes, secure delete). Operations are synchronous, run on the caller's thread and never
 // interleave; another connection to the same file is waited for up to five seconds.
 // Every operation throws SQLiteDeliveryStoreError and leaves the file as it was on failure.
+//
+// An idle engine asks the same three questions every second: the cursor, the claim and the count.
+// While no write was made on this connection, PRAGMA data_version says no other connection has
+// committed, and no row has come due (its retry time, a lease's end or its retention), the answers
+// cannot have changed, and the last ones are given without touching the tables.
 class SQLiteDeliveryStore final {
 public:
     static constexpr std::int32_t schemaVersion = 1;
@@ -62,6 +67,24 @@ public:
 private:
     class Statement;
 
+    // When a claim that found nothing would find something, or change a row: the oldest row's
+    // retry time when it is queued, the earliest lease end, the oldest enqueue time (pruning).
+    struct EmptyClaim {
+        std::optional<double> oldestAvailableAt;
+        std::optional<double> earliestLeaseEnd;
+        std::optional<double> oldestEnqueuedAt;
+    };
+    // The answers of the reads since the last write, for one data version of the file.
+    struct ReadMemo {
+        std::int64_t dataVersion = 0;
+        std::map<std::string, std::optional<StoredCursor>> cursors;
+        std::optional<std::int64_t> pendingCount;
+        std::optional<EmptyClaim> emptyClaim;
+    };
+    // The memo for the file as it is now: a fresh one when another connection has committed.
+    ReadMemo& currentMemo();
+    bool claimFindsNothing(const EmptyClaim& claim, Date now) const;
+
     void execute(const char* sql);
     template <typename Body> auto inTransaction(Body&& body);
     void prune(Date now);
@@ -77,6 +100,8 @@ private:
         bool inUse = false;
     };
     std::map<const char*, CachedStatement> m_statements;
+    // Cleared by every write of this connection.
+    std::optional<ReadMemo> m_memo;
     std::recursive_mutex m_lock;
     std::int64_t m_maximumPendingCount;
     double m_retentionInterval;

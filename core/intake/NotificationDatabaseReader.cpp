@@ -3,6 +3,7 @@
 #include "text/UnicodeText.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 #include <sqlite3.h>
 #include <string>
@@ -18,9 +19,12 @@ constexpr int openFlags = 0x1050001;
 
 constexpr const char* unknownError = "Unknown SQLite error";
 
+// Only numbers are dates: SQLite orders a text or a blob after every number, so such a record would
+// always be "after" any cursor and be read again in every cycle.
 constexpr const char* latestCursorQuery = "SELECT delivered_date, rec_id\n"
                                           "FROM record\n"
                                           "WHERE delivered_date IS NOT NULL\n"
+                                          "  AND typeof(delivered_date) IN ('real','integer')\n"
                                           "ORDER BY delivered_date DESC, rec_id DESC\n"
                                           "LIMIT 1;";
 
@@ -29,6 +33,7 @@ constexpr const char* recordsQuery =
     "FROM record AS r\n"
     "LEFT JOIN app AS a ON r.app_id = a.app_id\n"
     "WHERE r.delivered_date IS NOT NULL\n"
+    "  AND typeof(r.delivered_date) IN ('real','integer')\n"
     "  AND (r.delivered_date > ? OR (r.delivered_date = ? AND r.rec_id > ?))\n"
     "ORDER BY r.delivered_date ASC, r.rec_id ASC\n"
     "LIMIT ?;";
@@ -80,6 +85,7 @@ NotificationDatabaseReader::NotificationDatabaseReader(const std::filesystem::pa
 }
 
 NotificationDatabaseReader::~NotificationDatabaseReader() {
+    sqlite3_finalize(m_dataVersionStatement);
     sqlite3_close(m_database);
 }
 
@@ -93,7 +99,11 @@ NotificationDatabaseError NotificationDatabaseReader::queryError(const char* con
 void NotificationDatabaseReader::requireSameFile() const {
     struct stat now {};
     if (lstat(m_path.c_str(), &now) != 0) {
-        throw NotificationDatabaseError(NotificationDatabaseError::Kind::queryFailed, SQLITE_CANTOPEN,
+        // Gone for now is no lost permission: the system may be writing it afresh. The reopening
+        // tells whether it is really gone.
+        const bool vanished = errno == ENOENT || errno == ENOTDIR;
+        throw NotificationDatabaseError(NotificationDatabaseError::Kind::queryFailed,
+                                        vanished ? replacedDatabaseCode : SQLITE_CANTOPEN,
                                         "The database file no longer exists");
     }
     if (FileIdentity{static_cast<std::uint64_t>(now.st_dev), static_cast<std::uint64_t>(now.st_ino)} !=
@@ -103,18 +113,24 @@ void NotificationDatabaseReader::requireSameFile() const {
     }
 }
 
-std::int64_t NotificationDatabaseReader::dataVersion() const {
-    sqlite3_stmt* raw = nullptr;
-    if (m_database == nullptr ||
-        sqlite3_prepare_v2(m_database, "PRAGMA data_version;", -1, &raw, nullptr) != SQLITE_OK || raw == nullptr) {
-        sqlite3_finalize(raw);
+std::int64_t NotificationDatabaseReader::dataVersion() {
+    // Asked every cycle: prepared once, and reset after each use (a reset statement holds no lock).
+    if (m_dataVersionStatement == nullptr &&
+        (m_database == nullptr ||
+         sqlite3_prepare_v2(m_database, "PRAGMA data_version;", -1, &m_dataVersionStatement, nullptr) != SQLITE_OK ||
+         m_dataVersionStatement == nullptr)) {
+        sqlite3_finalize(m_dataVersionStatement);
+        m_dataVersionStatement = nullptr;
         throw queryError("Unable to prepare notification query");
     }
-    Statement statement(raw);
-    if (sqlite3_step(raw) != SQLITE_ROW) {
-        throw queryError("Unable to read notification records");
+    if (sqlite3_step(m_dataVersionStatement) != SQLITE_ROW) {
+        NotificationDatabaseError error = queryError("Unable to read notification records");
+        sqlite3_reset(m_dataVersionStatement);
+        throw error;
     }
-    return sqlite3_column_int64(raw, 0);
+    const std::int64_t version = sqlite3_column_int64(m_dataVersionStatement, 0);
+    sqlite3_reset(m_dataVersionStatement);
+    return version;
 }
 
 DatabaseCursor NotificationDatabaseReader::latestCursor() {

@@ -11,6 +11,7 @@
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace quillmark {
 
@@ -20,14 +21,14 @@ namespace quillmark {
 //
 // The system may replace its database with a new file renamed over the old one; an open
 // connection would go on reading the old, unlinked file without any error. So every query first
-// checks that the path still names the file that was opened: a different file is a queryFailed
-// error with replacedDatabaseCode (no permission code: a new reader reads the new file), a path
-// that no longer exists one with SQLITE_CANTOPEN (14).
+// checks that the path still names the file that was opened: a different file, or none at all, is
+// a queryFailed error with replacedDatabaseCode (no permission code: a new reader reads the new
+// file, and opening one where no file is gives SQLITE_CANTOPEN, 14).
 //
 // The queries are virtual so a test can substitute failures that a real file cannot produce.
 class NotificationDatabaseReader {
 public:
-    // SQLITE_SCHEMA: the database the connection reads has changed.
+    // SQLITE_SCHEMA: the file the connection reads was replaced or removed.
     static constexpr std::int32_t replacedDatabaseCode = 17;
 
     static constexpr std::size_t maximumPayloadBytes = maximumNotificationPayloadBytes;
@@ -57,11 +58,12 @@ private:
     // Throws when the path no longer names the opened file.
     void requireSameFile() const;
     // Changes whenever another connection has committed since the last call.
-    std::int64_t dataVersion() const;
+    std::int64_t dataVersion();
 
     std::filesystem::path m_path;
     FileIdentity m_identity;
     sqlite3* m_database = nullptr;
+    sqlite3_stmt* m_dataVersionStatement = nullptr;
     // The last call that found nothing: its cursor and the data version it saw.
     std::optional<std::pair<DatabaseCursor, std::int64_t>> m_emptyAfter;
 };

@@ -19,23 +19,6 @@ namespace {
     throw std::system_error(errno, std::generic_category(), what + " " + path.string());
 }
 
-std::filesystem::path homeFolder() {
-    const char* home = std::getenv("HOME");
-    if (home != nullptr && *home != '\0') {
-        return home;
-    }
-    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::string buffer(size > 0 ? static_cast<std::size_t>(size) : 16384, '\0');
-    passwd entry{};
-    passwd* result = nullptr;
-    const int status = getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &result);
-    if (result == nullptr || entry.pw_dir == nullptr || *entry.pw_dir == '\0') {
-        throw std::system_error(status != 0 ? status : ENOENT, std::generic_category(),
-                                "home folder of the current user");
-    }
-    return entry.pw_dir;
-}
-
 // The folder the variable names, or that folder below the home.
 std::filesystem::path userFolder(const char* variable, const char* belowHome) {
     const char* configured = std::getenv(variable);
@@ -127,6 +110,23 @@ void flushFolder(const std::filesystem::path& folder) {
     if (::fsync(descriptor.get()) != 0) {
         throwErrno("fsync", folder);
     }
+}
+
+std::filesystem::path homeFolder() {
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && *home != '\0') {
+        return home;
+    }
+    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::string buffer(size > 0 ? static_cast<std::size_t>(size) : 16384, '\0');
+    passwd entry{};
+    passwd* result = nullptr;
+    const int status = getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &result);
+    if (result == nullptr || entry.pw_dir == nullptr || *entry.pw_dir == '\0') {
+        throw std::system_error(status != 0 ? status : ENOENT, std::generic_category(),
+                                "home folder of the current user");
+    }
+    return entry.pw_dir;
 }
 
 std::filesystem::path userConfigFolder() {

@@ -28,6 +28,10 @@ std::vector<std::uint8_t> readToEnd(int fd, const std::filesystem::path& path);
 // Flushes a folder's entries (after a rename or an unlink in it).
 void flushFolder(const std::filesystem::path& folder);
 
+// $HOME, or the password database's home of the real user when that variable is unset or empty.
+// Throws std::system_error when neither names one.
+std::filesystem::path homeFolder();
+
 // $XDG_CONFIG_HOME, or ~/.config when that variable is unset, empty or not an absolute path.
 std::filesystem::path userConfigFolder();
 

@@ -77,6 +77,8 @@ void NotificationDatabaseBuilder::create() {
     check(nullptr,
           sqlite3_open_v2(m_path.c_str(), &m_database, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr),
           "open");
+    // The system's writer waits out a reader's brief locks on the write-ahead log's index.
+    sqlite3_busy_timeout(m_database, 5000);
     execute("PRAGMA journal_mode=WAL;");
     execute("CREATE TABLE dbinfo (key VARCHAR, value VARCHAR);"
             "CREATE TABLE app (app_id INTEGER PRIMARY KEY, identifier VARCHAR);"

@@ -310,7 +310,10 @@ struct HttpSession::Engine {
                     finish(*transfer, code);
                 }
             }
-            curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+            // With nothing under way, sleep until a control change wakes the thread (each one calls
+            // curl_multi_wakeup, which a later poll still sees): an idle session costs nothing.
+            constexpr int idleWaitMilliseconds = 3'600'000;
+            curl_multi_poll(multi, nullptr, 0, active.empty() ? idleWaitMilliseconds : 1000, nullptr);
         }
     }
 

@@ -7,6 +7,7 @@
 #include "intake/ScopedFolderPermissionError.hpp"
 #include "platform/async/CancellationError.hpp"
 #include "platform/http/NetworkError.hpp"
+#include "support/ScopedEnvironment.hpp"
 
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -82,6 +83,35 @@ TEST(FileLocations, theNotificationFolderLiesUnderTheRealHomeAndTheOutboxInTheDa
     const FileLocations below = FileLocations::below("/h", "/d");
     EXPECT_EQ(below.expectedNotificationFolderURL, "/h/Library/Group Containers/group.com.apple.usernoted/db2");
     EXPECT_EQ(below.deliveryDatabaseURL, "/d/Quillmark/delivery.sqlite3");
+}
+
+TEST(FileLocations, neverLieBelowTheWorkingDirectoryWhateverTheEnvironmentHolds) {
+    const passwd* entry = getpwuid(getuid());
+    ASSERT_NE(entry, nullptr);
+    const std::filesystem::path realHome = entry->pw_dir;
+    struct Case {
+        const char* home;
+        const char* dataHome;
+        std::filesystem::path support;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, realHome / ".local/share/Quillmark"},
+        {"", "", realHome / ".local/share/Quillmark"},
+        {nullptr, "relative/data", realHome / ".local/share/Quillmark"},
+        {"/home/someone", nullptr, "/home/someone/.local/share/Quillmark"},
+        {"/home/someone", "/elsewhere/data", "/elsewhere/data/Quillmark"},
+        {nullptr, "/elsewhere/data", "/elsewhere/data/Quillmark"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.home ? c.home : "(unset)") + " " + (c.dataHome ? c.dataHome : "(unset)"));
+        const testing::ScopedEnvironment home("HOME", c.home);
+        const testing::ScopedEnvironment dataHome("XDG_DATA_HOME", c.dataHome);
+        const FileLocations locations = FileLocations::fromEnvironment();
+        EXPECT_EQ(locations.applicationSupportFolderURL, c.support);
+        EXPECT_EQ(locations.deliveryDatabaseURL, c.support / "delivery.sqlite3");
+        EXPECT_EQ(locations.expectedNotificationFolderURL,
+                  realHome / "Library/Group Containers/group.com.apple.usernoted/db2");
+    }
 }
 
 TEST(DiagnosticMessage, givesTheUsersSentenceForEveryKindOfError) {

@@ -214,10 +214,13 @@ TEST(ForwardingEngineLifecycle, aPermissionCodeInACycleEndsTheLoopAtOnce) {
         std::function<void(EngineHarness&, FailureScript&)> breakIt;
     };
     const std::vector<Case> cases = {
-        {"code 23 from the reader", [](EngineHarness&, FailureScript& script) { script.reads = {23}; }},
-        {"the file vanished", [](EngineHarness& h, FailureScript&) {
-             h.database->close();
-             std::filesystem::remove(h.database->databasePath());
+        {"code 23 from the reader",
+         [](EngineHarness&, FailureScript& script) {
+             script.reads = {23};
+         }},
+        {"code 3 from the reader",
+         [](EngineHarness&, FailureScript& script) {
+             script.reads = {3};
          }},
     };
     for (const Case& c : cases) {
@@ -231,6 +234,43 @@ TEST(ForwardingEngineLifecycle, aPermissionCodeInACycleEndsTheLoopAtOnce) {
         EXPECT_EQ(harness.last().state, State::needsPermission);
         EXPECT_EQ(harness.last().diagnosticMessage, reauthorizeText);
         EXPECT_EQ(harness.clock->requestedSleeps(), seconds({1})) << "only the pause, no reconnect wait";
+    }
+}
+
+TEST(ForwardingEngineLifecycle, aFileMissingForACycleIsAReconnectAndOnlyAReopeningFindsItGone) {
+    struct Case {
+        std::string name;
+        bool writtenAfresh;
+    };
+    for (const Case& c : {Case{"written afresh before the reopening", true}, Case{"still gone", false}}) {
+        SCOPED_TRACE(c.name);
+        EngineHarness harness;
+        harness.start();
+        ASSERT_TRUE(harness.settle());
+        harness.database->close();
+        for (const char* suffix : {"", "-wal", "-shm"}) {
+            std::filesystem::remove(harness.database->databasePath().string() + suffix);
+        }
+        ASSERT_TRUE(harness.step());
+        EXPECT_EQ(harness.last().state, State::starting);
+        EXPECT_EQ(harness.last().diagnosticMessage, reconnectText);
+        EXPECT_EQ(harness.clock->requestedSleeps(), seconds({1, 1}))
+            << "the pause, then the first reconnect wait";
+
+        if (c.writtenAfresh) {
+            harness.database = std::make_unique<testing::NotificationDatabaseBuilder>(
+                harness.locations.expectedNotificationFolderURL);
+            harness.notify("com.example.a", "In the new file");
+            ASSERT_TRUE(harness.step());
+            EXPECT_EQ(harness.last().state, State::forwarding);
+            EXPECT_EQ(harness.last().diagnosticMessage, std::nullopt);
+            ASSERT_EQ(harness.server.requestCount(), 1u);
+            EXPECT_NE(harness.server.requests()[0].body.find("In the new file"), std::string::npos);
+        } else {
+            EXPECT_FALSE(harness.step());
+            EXPECT_EQ(harness.last().state, State::needsPermission);
+            EXPECT_EQ(harness.last().diagnosticMessage, reauthorizeText);
+        }
     }
 }
 
@@ -306,6 +346,7 @@ TEST(ForwardingEngineReconnect, aBusyDatabaseThatRecoversDuringTheFourthWait) {
     ASSERT_EQ(sqlite3_exec(locker, "BEGIN EXCLUSIVE; INSERT INTO dbinfo VALUES ('lock', 'held');", nullptr,
                            nullptr, nullptr),
               SQLITE_OK);
+    const std::size_t beforeTheLock = harness.snapshots.size();
     std::vector<Duration> waits;
     for (int i = 0; i < 10 && waits.size() < 4; ++i) {
         ASSERT_TRUE(harness.step());
@@ -314,6 +355,12 @@ TEST(ForwardingEngineReconnect, aBusyDatabaseThatRecoversDuringTheFourthWait) {
         }
     }
     EXPECT_EQ(waits, seconds({1, 2, 4, 8}));
+    // A reopening reads the file: while it stays locked, no snapshot claims forwarding.
+    ASSERT_EQ(harness.snapshots.size(), beforeTheLock + 4);
+    for (std::size_t i = beforeTheLock; i < harness.snapshots.size(); ++i) {
+        EXPECT_EQ(harness.snapshots[i].state, State::starting) << i;
+        EXPECT_EQ(harness.snapshots[i].diagnosticMessage, reconnectText) << i;
+    }
     sqlite3_exec(locker, "ROLLBACK;", nullptr, nullptr, nullptr);
     sqlite3_close(locker);
 
@@ -323,6 +370,28 @@ TEST(ForwardingEngineReconnect, aBusyDatabaseThatRecoversDuringTheFourthWait) {
     EXPECT_EQ(harness.last().diagnosticMessage, std::nullopt);
     EXPECT_EQ(harness.server.requestCount(), 1u);
     EXPECT_EQ(harness.clock->requestedSleeps().back(), 1s) << "the pause after a clean cycle";
+}
+
+TEST(ForwardingEngineReconnect, aCorruptFileReconnectsThroughoutThenGivesUp) {
+    EngineHarness harness;
+    harness.database->execute("PRAGMA journal_mode=DELETE;");
+    harness.start();
+    ASSERT_TRUE(harness.settle());
+    harness.database->close();
+    // Overwritten in place: the same file, no longer a database.
+    std::ofstream(harness.database->databasePath(), std::ios::binary | std::ios::trunc)
+        << std::string(8192, 'x');
+    const std::size_t before = harness.snapshots.size();
+    while (harness.step()) {
+    }
+    EXPECT_EQ(harness.clock->requestedSleeps(), seconds({1, 1, 2, 4, 8, 16, 30, 30}));
+    ASSERT_EQ(harness.snapshots.size(), before + 8);
+    for (std::size_t i = before; i + 1 < harness.snapshots.size(); ++i) {
+        EXPECT_EQ(harness.snapshots[i].state, State::starting) << i;
+        EXPECT_EQ(harness.snapshots[i].diagnosticMessage, reconnectText) << i;
+    }
+    EXPECT_EQ(harness.last().state, State::error);
+    EXPECT_EQ(harness.last().diagnosticMessage, unavailableText);
 }
 
 TEST(ForwardingEngineReconnect, aDatabaseReplacedUnderTheOpenConnectionIsReopened) {

@@ -9,9 +9,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using State = EngineSnapshot::State;
+using testing::deduplicationKey;
 using testing::EngineHarness;
 using testing::TestResponse;
-using testing::deduplicationKey;
 
 std::vector<std::string> titles(const EngineHarness& harness) {
     std::vector<std::string> result;
@@ -181,6 +181,24 @@ TEST(ForwardingEngineFilters, anEmptyBlockedIdentifierBlocksRecordsWithoutOne) {
     EXPECT_EQ(titles(harness), (std::vector<std::string>{"com.example.kept — Kept"}));
 }
 
+TEST(ForwardingEngineFilters, aRecordDatedByTextIsNeverReadAndThePositionStays) {
+    EngineHarness harness;
+    harness.start();
+    ASSERT_TRUE(harness.settle());
+    harness.notify("com.example.a", "Before");
+    ASSERT_TRUE(harness.step());
+    const auto placed = harness.storedCursor();
+    harness.database->execute("INSERT INTO record (app_id, data, delivered_date) VALUES (1, x'00', 'soon');");
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(harness.step());
+    }
+    harness.notify("com.example.a", "After");
+    ASSERT_TRUE(harness.step());
+    EXPECT_EQ(titles(harness), (std::vector<std::string>{"com.example.a — Before", "com.example.a — After"}));
+    ASSERT_TRUE(placed.has_value());
+    EXPECT_GT(harness.storedCursor()->cursor, placed->cursor);
+}
+
 TEST(ForwardingEngineFilters, aRecordWithoutAPayloadIsSkippedAndNotReadAgain) {
     EngineHarness harness;
     harness.start();
@@ -214,6 +232,46 @@ TEST(ForwardingEngineDelivery, aRowTooLargeForTheServerIsDiscardedAndTheNextGoes
     EXPECT_EQ(harness.last().pendingCount, 0);
     EXPECT_EQ(harness.last().diagnosticMessage, "The ntfy server rejected delivery (HTTP 413).");
     EXPECT_EQ(harness.last().state, State::forwarding);
+}
+
+TEST(ForwardingEngineDelivery, aRefusalNamingTheMessageDiscardsItAndAnyOtherKeepsTheQueue) {
+    struct Case {
+        std::string body;
+        bool discarded;
+    };
+    const Case cases[] = {
+        {R"({"code":40014,"http":400,"error":"invalid request: attachments not allowed"})", true},
+        {R"({"code":40011,"http":400,"error":"invalid request: message must be UTF-8 encoded"})", true},
+        {R"({"code":40017,"http":400,"error":"invalid request: request body must be message JSON"})", true},
+        {R"({"code":40009,"http":400,"error":"invalid request: topic invalid"})", false},
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        EngineHarness harness;
+        harness.start();
+        ASSERT_TRUE(harness.settle());
+        harness.server.enqueue(TestResponse::json(400, c.body));
+        harness.notify("com.example.a", "Refused");
+        harness.notify("com.example.a", "Behind it");
+        ASSERT_TRUE(harness.step());
+        EXPECT_EQ(harness.last().state, State::forwarding);
+        if (c.discarded) {
+            // Gone, and the row behind it goes out in the same cycle.
+            EXPECT_EQ(titles(harness),
+                      (std::vector<std::string>{"com.example.a — Refused", "com.example.a — Behind it"}));
+            EXPECT_EQ(harness.last().pendingCount, 0);
+            harness.server.enqueue(TestResponse::json(400, c.body));
+            harness.notify("com.example.a", "Alone");
+            ASSERT_TRUE(harness.step());
+            EXPECT_EQ(harness.last().pendingCount, 0);
+        } else {
+            // Requeued: it holds back the row behind it until it is tried again.
+            EXPECT_EQ(titles(harness), (std::vector<std::string>{"com.example.a — Refused"}));
+            EXPECT_EQ(harness.last().pendingCount, 2);
+        }
+        EXPECT_EQ(harness.last().diagnosticMessage, "The ntfy server rejected delivery (HTTP 400).");
+    }
 }
 
 TEST(ForwardingEngineDelivery, retryAfterHoldsTheRowAndEndsTheBatch) {
@@ -329,6 +387,29 @@ TEST(ForwardingEngineDelivery, anotherServerIsNeverCountedAsThePublicOne) {
     EXPECT_EQ(harness.last().forwardedThisSession, 1);
     EXPECT_EQ(harness.last().publicNtfyPublishesLast24Hours, 0);
     EXPECT_EQ(harness.defaults->data(publicNtfyQuotaKey), std::nullopt);
+}
+
+TEST(ForwardingEngineDelivery, aRowQueuedByAnotherConnectionWhileIdleGoesOutInTheNextCycle) {
+    EngineHarness harness;
+    harness.start();
+    ASSERT_TRUE(harness.settle());
+    ASSERT_TRUE(harness.step());
+    ASSERT_TRUE(harness.step());
+    {
+        SQLiteDeliveryStore other(harness.locations.deliveryDatabaseURL);
+        const auto cursor = other.cursor(notificationCenterSourceKey);
+        ASSERT_TRUE(cursor.has_value());
+        other.enqueue({OutboxCandidate{"elsewhere:1",
+                                       notificationCenterSourceKey,
+                                       "com.example.other",
+                                       {1.0, 1},
+                                       {"Other", "From elsewhere", "", "B"},
+                                       harness.clock->now()}},
+                      cursor->cursor, notificationCenterSourceKey, harness.clock->now());
+    }
+    ASSERT_TRUE(harness.step());
+    EXPECT_EQ(titles(harness), (std::vector<std::string>{"Other — From elsewhere"}));
+    EXPECT_EQ(harness.last().pendingCount, 0);
 }
 
 TEST(ForwardingEngineDelivery, aStopDuringAPublishStillSendsTheEndOfCycleSnapshot) {

@@ -248,6 +248,36 @@ TEST_F(NtfyTransportTest, bodyStaysWithinWhatTheServerReads) {
     EXPECT_EQ(lastBody()["message"], std::string(2000, '"'));
 }
 
+// The server refuses a body that reaches 8,192 bytes: one that would be exactly that long is cut,
+// one a byte shorter goes out whole.
+TEST_F(NtfyTransportTest, aBodyOfEightThousandOneHundredNinetyOneBytesIsTheLargestSentWhole) {
+    deliver({"S", "t", "", ""});
+    nlohmann::ordered_json empty = nlohmann::ordered_json::parse(server.requests().back().body);
+    empty["message"] = "";
+    const std::size_t frame = empty.dump().size();
+    // A message of control characters (six bytes each in JSON) and letters whose body is `size`.
+    auto messageFor = [&](std::size_t size) {
+        const std::size_t escaped = (size - frame - NtfyTransport::maximumMessageBytes + 4) / 5;
+        return std::string(escaped, '\x01') + std::string(size - frame - 6 * escaped, 'a');
+    };
+    for (const std::size_t size : {std::size_t{8191}, std::size_t{8192}}) {
+        const std::string message = messageFor(size);
+        ASSERT_LE(message.size(), NtfyTransport::maximumMessageBytes);
+        nlohmann::ordered_json whole = empty;
+        whole["message"] = message;
+        ASSERT_EQ(whole.dump().size(), size);
+
+        deliver({"S", "t", "", message});
+        const std::string sent = server.requests().back().body;
+        if (size == 8191) {
+            EXPECT_EQ(sent, whole.dump());
+        } else {
+            EXPECT_LT(sent.size(), size);
+            EXPECT_TRUE(lastBody()["message"].get<std::string>().ends_with("\u2026"));
+        }
+    }
+}
+
 TEST_F(NtfyTransportTest, fallbackTextsComeFromTheCoreStringTable) {
     const auto previous = catalogDirectory();
     setCatalogDirectory(QUILLMARK_TEST_LOCALEDIR);
@@ -288,23 +318,39 @@ TEST_F(NtfyTransportTest, refusedPublishesCarryTheStatus) {
     struct Case {
         TestResponse answer;
         int code;
+        std::optional<int> serverErrorCode;
         bool permanent;
     };
     const Case cases[] = {
-        {TestResponse::redirect("https://ntfy.example/elsewhere", 302), 302, false},
-        {TestResponse::json(400, R"({"code":40001,"http":400,"error":"invalid request"})"), 400, false},
-        {TestResponse::json(401, R"({"code":40101,"http":401,"error":"unauthorized"})"), 401, false},
-        {TestResponse::json(403, R"({"code":40301,"http":403,"error":"forbidden"})"), 403, false},
-        {TestResponse::json(413, R"({"code":41301,"http":413,"error":"too large"})"), 413, true},
-        {TestResponse::json(429, R"({"code":42901,"http":429,"error":"limit reached"})"), 429, false},
-        {TestResponse::json(503, ""), 503, false},
+        {TestResponse::redirect("https://ntfy.example/elsewhere", 302), 302, std::nullopt, false},
+        {TestResponse::json(400, R"({"code":40001,"http":400,"error":"invalid request"})"), 400, 40001,
+         false},
+        // A 400 that names the message itself: no retry can succeed.
+        {TestResponse::json(400, R"({"code":40011,"http":400,"error":"message must be UTF-8 encoded"})"), 400,
+         40011, true},
+        {TestResponse::json(400, R"({"code":40014,"http":400,"error":"attachments not allowed"})"), 400,
+         40014, true},
+        {TestResponse::json(400, R"({"code":40017,"http":400,"error":"request body must be message JSON"})"),
+         400, 40017, true},
+        // One that names the topic, or no code at all, concerns every message alike.
+        {TestResponse::json(400, R"({"code":40009,"http":400,"error":"invalid topic"})"), 400, 40009, false},
+        {TestResponse::json(400, "attachments not allowed"), 400, std::nullopt, false},
+        {TestResponse::json(400, R"({"code":"40014"})"), 400, std::nullopt, false},
+        // The same code under another status is not the message's fault.
+        {TestResponse::json(500, R"({"code":40014,"http":400})"), 500, 40014, false},
+        {TestResponse::json(401, R"({"code":40101,"http":401,"error":"unauthorized"})"), 401, 40101, false},
+        {TestResponse::json(403, R"({"code":40301,"http":403,"error":"forbidden"})"), 403, 40301, false},
+        {TestResponse::json(413, R"({"code":41301,"http":413,"error":"too large"})"), 413, 41301, true},
+        {TestResponse::json(429, R"({"code":42901,"http":429,"error":"limit reached"})"), 429, 42901, false},
+        {TestResponse::json(503, ""), 503, std::nullopt, false},
     };
     for (const auto& c : cases) {
         const auto before = server.requestCount();
         const auto error = statusFailure(c.answer);
         EXPECT_EQ(error.kind(), NtfyTransportError::Kind::httpStatus);
         EXPECT_EQ(error.code(), c.code);
-        EXPECT_EQ(error.isPermanent(), c.permanent) << c.code;
+        EXPECT_EQ(error.serverErrorCode(), c.serverErrorCode) << c.answer.body;
+        EXPECT_EQ(error.isPermanent(), c.permanent) << c.answer.body;
         EXPECT_EQ(error.retryAfter(), std::nullopt);
         // Nothing follows a redirect and nothing is retried.
         EXPECT_EQ(server.requestCount(), before + 1);
@@ -493,6 +539,8 @@ TEST(NtfyTransportError, permanenceAndEquality) {
     EXPECT_EQ(NtfyTransportError::httpStatus(429, date), NtfyTransportError::httpStatus(429, date));
     EXPECT_NE(NtfyTransportError::httpStatus(429, date), NtfyTransportError::httpStatus(429, std::nullopt));
     EXPECT_NE(NtfyTransportError::httpStatus(429, date), NtfyTransportError::httpStatus(503, date));
+    EXPECT_NE(NtfyTransportError::httpStatus(400, std::nullopt, 40014),
+              NtfyTransportError::httpStatus(400, std::nullopt));
     EXPECT_NE(NtfyTransportError::invalidTopic(), NtfyTransportError::invalidServerURL());
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <limits>
@@ -357,6 +358,72 @@ TEST_F(SQLiteDeliveryStoreTest, claimIsStrictlyFirstInFirstOut) {
     ASSERT_TRUE(second.has_value());
     EXPECT_EQ(second->deduplicationKey, "second");
     EXPECT_EQ(second->attemptCount, 1);
+}
+
+// An idle engine asks the same questions every second; the answers must still follow the file and
+// the clock: another connection's writes, a retry time or the retention running out.
+TEST_F(SQLiteDeliveryStoreTest, repeatedQuestionsStillSeeEveryChange) {
+    struct Case {
+        std::string name;
+        double retention;
+        std::function<void(std::int64_t heldID)> change;
+        double claimAt;
+        std::optional<std::string> claimed;
+        std::int64_t pending;
+        DatabaseCursor cursor;
+    };
+    const auto nothing = [](std::int64_t) {
+    };
+    const std::vector<Case> cases = {
+        {"nothing changed", 86400, nothing, base + 11, std::nullopt, 2, {2.0, 2}},
+        {"the held row comes due", 86400, nothing, base + 1000, "held", 2, {2.0, 2}},
+        {"the rows outlive the retention", 60, nothing, base + 60.5, std::nullopt, 0, {2.0, 2}},
+        {"another store queues a row and moves the cursor",
+         86400,
+         [&](std::int64_t) {
+             SQLiteDeliveryStore other(path);
+             other.enqueue({makeCandidate("third", base + 2)}, {3.0, 3}, source, at(base + 2));
+         },
+         base + 11,
+         std::nullopt,
+         3,
+         {3.0, 3}},
+        {"another store discards the held row",
+         86400,
+         [&](std::int64_t held) { SQLiteDeliveryStore(path).discard(held); },
+         base + 11,
+         "next",
+         1,
+         {2.0, 2}},
+        {"another connection makes the held row due",
+         86400,
+         [&](std::int64_t) { RawDatabase(path).execute("UPDATE outbox SET available_at = 0;"); },
+         base + 11,
+         "held",
+         2,
+         {2.0, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(path);
+        auto store = open(1000, c.retention);
+        store->enqueue({makeCandidate("held", base), makeCandidate("next", base)}, {2.0, 2}, source,
+                       at(base));
+        const auto held = store->claimNext(at(base + 1), 60);
+        ASSERT_TRUE(held.has_value());
+        store->requeue(held->id, at(base + 1000), "HTTP 503");
+        for (const double now : {base + 10, base + 10.5, base + 60}) {
+            EXPECT_FALSE(store->claimNext(at(now), 60).has_value());
+            EXPECT_EQ(store->pendingCount(), 2);
+            EXPECT_EQ(store->cursor(source)->cursor, (DatabaseCursor{2.0, 2}));
+        }
+
+        c.change(held->id);
+        const auto claimed = store->claimNext(at(c.claimAt), 60);
+        EXPECT_EQ(claimed ? std::optional<std::string>(claimed->deduplicationKey) : std::nullopt, c.claimed);
+        EXPECT_EQ(store->pendingCount(), c.pending);
+        EXPECT_EQ(store->cursor(source)->cursor, c.cursor);
+    }
 }
 
 TEST_F(SQLiteDeliveryStoreTest, leaseExpiryKeepsDueTimeAndLastError) {

@@ -258,11 +258,13 @@ TEST_F(NotificationDatabaseReaderTest, noticesWhenThePathNoLongerNamesTheOpenedF
          NotificationDatabaseReader::replacedDatabaseCode},
         {"removed and written afresh", [](NotificationDatabaseBuilder& b) { b.replaceWithNewDatabase(); },
          NotificationDatabaseReader::replacedDatabaseCode},
-        {"gone", [](NotificationDatabaseBuilder& b) {
+        // Perhaps only for a moment: opening a new reader tells.
+        {"gone",
+         [](NotificationDatabaseBuilder& b) {
              b.close();
              std::filesystem::remove(b.databasePath());
          },
-         14},
+         NotificationDatabaseReader::replacedDatabaseCode},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -277,9 +279,22 @@ TEST_F(NotificationDatabaseReaderTest, noticesWhenThePathNoLongerNamesTheOpenedF
             const auto error = catchError(read);
             EXPECT_EQ(error.kind(), NotificationDatabaseError::Kind::queryFailed);
             EXPECT_EQ(error.code(), c.code);
-            EXPECT_EQ(NotificationDatabaseError::isPermissionFailure(error.code()), c.code == 14);
+            EXPECT_FALSE(NotificationDatabaseError::isPermissionFailure(error.code()));
         }
     }
+}
+
+// SQLite orders a text or a blob after every number: a record dated so is no record after a cursor.
+TEST_F(NotificationDatabaseReaderTest, onlyRecordsDatedByANumberAreRead) {
+    const auto mail = builder.appID("com.apple.mail");
+    builder.insert(Row{1, mail, {{1}}, 100.0});
+    builder.execute("INSERT INTO record (rec_id, app_id, data, delivered_date) VALUES"
+                    " (2, 1, x'02', 'yesterday'), (3, 1, x'03', x'0102'), (4, 1, x'04', 150),"
+                    " (5, 1, x'05', '175.5'), (6, 1, x'06', '');");
+    NotificationDatabaseReader reader(builder.databasePath());
+    EXPECT_EQ(reader.latestCursor(), (DatabaseCursor{175.5, 5})) << "a numeric text is stored as a number";
+    EXPECT_EQ(ids(reader.records(DatabaseCursor{}, 250)), (std::vector<std::int64_t>{1, 4, 5}));
+    EXPECT_TRUE(reader.records(DatabaseCursor{175.5, 5}, 250).empty());
 }
 
 TEST_F(NotificationDatabaseReaderTest, anEmptyReadRepeatedWithoutACommitGivesTheSameAnswer) {

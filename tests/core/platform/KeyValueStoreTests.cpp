@@ -1,5 +1,6 @@
 #include "platform/FileKeyValueStore.hpp"
 #include "platform/InMemoryKeyValueStore.hpp"
+#include "support/ScopedEnvironment.hpp"
 #include "support/TemporaryDirectory.hpp"
 
 #include <cstdlib>
@@ -18,6 +19,8 @@
 
 namespace quillmark {
 namespace {
+
+using testing::ScopedEnvironment;
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -39,32 +42,6 @@ mode_t modeOf(const std::filesystem::path& path) {
     EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
     return status.st_mode & 07777;
 }
-
-// Sets or clears an environment variable for one test and puts the old value back afterwards.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char* name, const char* value) : m_name(name) {
-        if (const char* old = std::getenv(name)) {
-            m_old = old;
-        }
-        if (value != nullptr) {
-            ::setenv(name, value, 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-    ~ScopedEnvironment() {
-        if (m_old) {
-            ::setenv(m_name.c_str(), m_old->c_str(), 1);
-        } else {
-            ::unsetenv(m_name.c_str());
-        }
-    }
-
-private:
-    std::string m_name;
-    std::optional<std::string> m_old;
-};
 
 class KeyValueStores : public ::testing::TestWithParam<std::string> {
 protected:
