@@ -343,7 +343,8 @@ void ModelBridge::readStoredCredential(const QString& mode) {
         authenticationModeFromRawValue(mode.toStdString()).value_or(AuthenticationMode::none);
     boost::asio::co_spawn(
         d->mainExecutor,
-        [model = d->model, bridge = QPointer<ModelBridge>(this), mode, authentication]() -> boost::asio::awaitable<void> {
+        [model = d->model, bridge = QPointer<ModelBridge>(this), mode,
+         authentication]() -> boost::asio::awaitable<void> {
             const std::string credential = co_await model->storedCredential(authentication);
             if (bridge) {
                 Q_EMIT bridge->storedCredentialRead(mode, text(credential));

@@ -148,16 +148,19 @@ void onMethodCall(GDBusConnection* connection, const gchar*, const gchar* path, 
             if (!asksForLocked) {
                 // The objects asked for are unlocked already.
                 g_dbus_method_invocation_return_value(invocation, g_variant_new("(@aoo)", objects, "/"));
+                g_variant_unref(objects);
                 return;
             }
             g_variant_unref(objects);
             const std::string prompt = state.newPrompt();
             if (prompt.empty()) {
-                g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.Failed", "No prompt.");
+                g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.Failed",
+                                                           "No prompt.");
                 return;
             }
             state.unlockPrompts.insert(prompt);
-            g_dbus_method_invocation_return_value(invocation, g_variant_new("(@aoo)", emptyPaths(), prompt.c_str()));
+            g_dbus_method_invocation_return_value(invocation,
+                                                  g_variant_new("(@aoo)", emptyPaths(), prompt.c_str()));
         } else if (name == "ReadAlias") {
             g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", collectionPath));
         }

@@ -194,7 +194,7 @@ TEST_F(HeldCredentialTests, aSecretThatComesAfterAModeChangeOrAfterTypingChanges
         held->release();
         EXPECT_TRUE(UiTestEnvironment::waitFor([&] { return atLateToken.has_value(); }));
         QObject::disconnect(connection);
-        EXPECT_EQ(atLateToken.value_or(QStringLiteral("no answer")), c.field);
+        EXPECT_EQ(atLateToken.value_or(QStringLiteral("no answer")).toStdString(), c.field.toStdString());
     }
     // The password's own answer still fills its field.
     window.pick(QStringLiteral("authenticationPicker"), QStringLiteral("basic"));
