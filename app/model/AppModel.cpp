@@ -768,16 +768,20 @@ boost::asio::awaitable<bool> AppModel::saveConnection(std::string endpoint, std:
     co_return true;
 }
 
-std::string AppModel::storedCredential(AuthenticationMode mode) const {
+boost::asio::awaitable<std::string> AppModel::storedCredential(AuthenticationMode mode) const {
     if (mode == AuthenticationMode::none) {
-        return {};
+        co_return std::string();
     }
+    const auto self = shared_from_this();
+    co_await startUpFinished();
+    std::optional<std::string> secret;
     try {
-        return m_keychain->readString(mode == AuthenticationMode::bearer ? bearerTokenAccount : basicPasswordAccount)
-            .value_or(std::string());
+        secret = co_await readKeychainString(
+            std::string(mode == AuthenticationMode::bearer ? bearerTokenAccount : basicPasswordAccount));
     } catch (...) {
-        return {};
+        // The form then starts empty; the flows that need the secret report their own failure.
     }
+    co_return secret.value_or(std::string());
 }
 
 boost::asio::awaitable<void> AppModel::rotateTopic() {

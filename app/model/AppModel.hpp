@@ -210,10 +210,10 @@ public:
     boost::asio::awaitable<bool> saveConnection(std::string endpoint, std::string topic,
                                                 AuthenticationMode authenticationMode, std::string username,
                                                 std::string credential);
-    // The stored secret of a mode for the settings form; empty when there is none or it cannot
-    // be read. Unlike the flows, it reads the keyring on the calling thread, so a keyring prompt
-    // holds that thread until it is answered or the backend's time limit ends it.
-    std::string storedCredential(AuthenticationMode mode) const;
+    // The stored secret of a mode for the settings form; empty for mode none, when there is none,
+    // and when it cannot be read. Read on the keyring worker after start-up, so a keyring prompt
+    // holds only this read, until it is answered, its time limit passes or shutdown() ends it.
+    boost::asio::awaitable<std::string> storedCredential(AuthenticationMode mode) const;
     boost::asio::awaitable<void> rotateTopic();
     // True when the server accepted the test.
     boost::asio::awaitable<bool> sendTest();

@@ -337,9 +337,20 @@ void ModelBridge::setInformationDictionary(InfoDictionary dictionary) {
 
 void ModelBridge::setLaunchAtLogin(bool enabled) { d->model->setLaunchAtLogin(enabled); }
 
-QString ModelBridge::storedCredential(const QString& mode) const {
-    const auto value = authenticationModeFromRawValue(mode.toStdString());
-    return value ? text(d->model->storedCredential(*value)) : QString();
+void ModelBridge::readStoredCredential(const QString& mode) {
+    // An unknown mode has no secret, as mode none.
+    const AuthenticationMode authentication =
+        authenticationModeFromRawValue(mode.toStdString()).value_or(AuthenticationMode::none);
+    boost::asio::co_spawn(
+        d->mainExecutor,
+        [model = d->model, bridge = QPointer<ModelBridge>(this), mode,
+         authentication]() -> boost::asio::awaitable<void> {
+            const std::string credential = co_await model->storedCredential(authentication);
+            if (bridge) {
+                Q_EMIT bridge->storedCredentialRead(mode, text(credential));
+            }
+        },
+        boost::asio::detached);
 }
 
 void ModelBridge::saveConnection(const QString& endpoint, const QString& topic, const QString& mode,

@@ -207,8 +207,9 @@ public:
     void setInformationDictionary(InfoDictionary dictionary);
 
     Q_INVOKABLE void setLaunchAtLogin(bool enabled);
-    // The stored secret of a mode ("none", "bearer", "basic"), empty when there is none.
-    Q_INVOKABLE QString storedCredential(const QString& mode) const;
+    // Unawaited: reads the stored secret of a mode ("none", "bearer", "basic") off the interface
+    // thread; storedCredentialRead brings it, empty when there is none.
+    Q_INVOKABLE void readStoredCredential(const QString& mode);
     // Unawaited; connectionSaveFinished tells when the model's save has returned.
     Q_INVOKABLE void saveConnection(const QString& endpoint, const QString& topic, const QString& mode,
                                     const QString& username, const QString& credential);
@@ -231,6 +232,9 @@ public:
 
 Q_SIGNALS:
     void connectionSaveFinished(bool saved);
+    // `mode` as readStoredCredential was given it, so that an answer for a mode the form has
+    // left since can be told apart.
+    void storedCredentialRead(const QString& mode, const QString& credential);
     void topicRotationFinished();
     void informationChanged();
 

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 
@@ -17,6 +18,8 @@ constexpr const char* servicePath = "/org/freedesktop/secrets";
 constexpr const char* collectionPath = "/org/freedesktop/secrets/collection/login";
 constexpr const char* defaultAliasPath = "/org/freedesktop/secrets/aliases/default";
 constexpr const char* sessionPath = "/org/freedesktop/secrets/session/1";
+constexpr const char* createdItemPath = "/org/freedesktop/secrets/collection/login/created";
+constexpr const char* lockedItemPath = "/org/freedesktop/secrets/collection/login/locked";
 
 constexpr const char* introspection = R"xml(<node>
   <interface name="org.freedesktop.Secret.Service">
@@ -45,6 +48,13 @@ constexpr const char* introspection = R"xml(<node>
     </method>
     <property name="Locked" type="b" access="read"/>
   </interface>
+  <interface name="org.freedesktop.Secret.Item">
+    <property name="Locked" type="b" access="read"/>
+    <property name="Attributes" type="a{ss}" access="read"/>
+    <property name="Label" type="s" access="read"/>
+    <property name="Created" type="t" access="read"/>
+    <property name="Modified" type="t" access="read"/>
+  </interface>
   <interface name="org.freedesktop.Secret.Prompt">
     <method name="Prompt"><arg name="window" type="s" direction="in"/></method>
     <method name="Dismiss"/>
@@ -55,6 +65,7 @@ constexpr const char* introspection = R"xml(<node>
 } // namespace
 
 struct PromptingSecretService::State {
+    PromptingSecretService::Options options;
     GMainContext* context = g_main_context_new();
     GMainLoop* loop = g_main_loop_new(context, FALSE);
     GDBusConnection* connection = nullptr;
@@ -62,6 +73,13 @@ struct PromptingSecretService::State {
     std::atomic<int> promptsShown{0};
     std::atomic<int> promptsDismissed{0};
     int nextPrompt = 1;
+
+    // The prompts of unlocks, which complete with the objects unlocked (an item's creation
+    // completes with the item's path).
+    std::set<std::string> unlockPrompts;
+
+    // A new prompt object's path, or nothing when it could not be registered.
+    std::string newPrompt();
 
     std::mutex mutex;
     std::condition_variable changed;
@@ -109,20 +127,53 @@ void onMethodCall(GDBusConnection* connection, const gchar*, const gchar* path, 
             g_dbus_method_invocation_return_value(invocation,
                                                   g_variant_new("(vo)", g_variant_new_string(""), sessionPath));
         } else if (name == "SearchItems") {
-            GVariant* results[] = {emptyPaths(), emptyPaths()};
+            GVariant* attributes = g_variant_get_child_value(parameters, 0);
+            const gchar* account = nullptr;
+            const bool locked = !state.options.lockedAccount.empty() &&
+                                g_variant_lookup(attributes, "account", "&s", &account) &&
+                                state.options.lockedAccount == account;
+            g_variant_unref(attributes);
+            const gchar* lockedItems[] = {lockedItemPath};
+            GVariant* results[] = {emptyPaths(), locked ? g_variant_new_objv(lockedItems, 1) : emptyPaths()};
             g_dbus_method_invocation_return_value(invocation, g_variant_new_tuple(results, 2));
         } else if (name == "Unlock") {
-            // Nothing is locked: the objects asked for are unlocked already.
             GVariant* objects = g_variant_get_child_value(parameters, 0);
-            g_dbus_method_invocation_return_value(invocation, g_variant_new("(@aoo)", objects, "/"));
+            bool asksForLocked = false;
+            GVariantIter iterator;
+            const gchar* object = nullptr;
+            g_variant_iter_init(&iterator, objects);
+            while (g_variant_iter_next(&iterator, "&o", &object)) {
+                asksForLocked = asksForLocked || std::string(object) == lockedItemPath;
+            }
+            if (!asksForLocked) {
+                // The objects asked for are unlocked already.
+                g_dbus_method_invocation_return_value(invocation, g_variant_new("(@aoo)", objects, "/"));
+                g_variant_unref(objects);
+                return;
+            }
+            g_variant_unref(objects);
+            const std::string prompt = state.newPrompt();
+            if (prompt.empty()) {
+                g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.Failed",
+                                                           "No prompt.");
+                return;
+            }
+            state.unlockPrompts.insert(prompt);
+            g_dbus_method_invocation_return_value(invocation,
+                                                  g_variant_new("(@aoo)", emptyPaths(), prompt.c_str()));
         } else if (name == "ReadAlias") {
             g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", collectionPath));
         }
         return;
     }
     if (interfaceText == "org.freedesktop.Secret.Collection") {
-        const std::string prompt = std::string(servicePath) + "/prompt/p" + std::to_string(state.nextPrompt++);
-        if (!state.registerObject(prompt.c_str(), "org.freedesktop.Secret.Prompt")) {
+        if (!state.options.lockedAccount.empty()) {
+            // Unlocked for writing: the item exists at once.
+            g_dbus_method_invocation_return_value(invocation, g_variant_new("(oo)", createdItemPath, "/"));
+            return;
+        }
+        const std::string prompt = state.newPrompt();
+        if (prompt.empty()) {
             g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.Failed", "No prompt.");
             return;
         }
@@ -135,18 +186,37 @@ void onMethodCall(GDBusConnection* connection, const gchar*, const gchar* path, 
         g_dbus_method_invocation_return_value(invocation, nullptr);
         return;
     }
-    // Dismissed: completed without an item (the result of an item's creation is its path).
+    // Dismissed: completed without an item, or with nothing unlocked.
     ++state.promptsDismissed;
     g_dbus_method_invocation_return_value(invocation, nullptr);
+    GVariant* result = state.unlockPrompts.count(path) != 0 ? emptyPaths() : g_variant_new_object_path("/");
     g_dbus_connection_emit_signal(connection, nullptr, path, "org.freedesktop.Secret.Prompt", "Completed",
-                                  g_variant_new("(bv)", TRUE, g_variant_new_object_path("/")), nullptr);
+                                  g_variant_new("(bv)", TRUE, result), nullptr);
 }
 
 GVariant* onGetProperty(GDBusConnection*, const gchar*, const gchar*, const gchar* interfaceName,
-                        const gchar*, GError**, gpointer) {
-    if (std::string(interfaceName) == "org.freedesktop.Secret.Service") {
+                        const gchar* propertyName, GError**, gpointer data) {
+    const std::string interfaceText(interfaceName);
+    if (interfaceText == "org.freedesktop.Secret.Service") {
         const gchar* collections[] = {collectionPath};
         return g_variant_new_objv(collections, 1);
+    }
+    if (interfaceText == "org.freedesktop.Secret.Item") {
+        const auto& state = *static_cast<PromptingSecretService::State*>(data);
+        const std::string property(propertyName);
+        if (property == "Attributes") {
+            GVariantBuilder attributes;
+            g_variant_builder_init(&attributes, G_VARIANT_TYPE("a{ss}"));
+            g_variant_builder_add(&attributes, "{ss}", "account", state.options.lockedAccount.c_str());
+            return g_variant_builder_end(&attributes);
+        }
+        if (property == "Label") {
+            return g_variant_new_string("Locked item");
+        }
+        if (property == "Created" || property == "Modified") {
+            return g_variant_new_uint64(0);
+        }
+        return g_variant_new_boolean(TRUE);
     }
     return g_variant_new_boolean(FALSE);
 }
@@ -154,6 +224,11 @@ GVariant* onGetProperty(GDBusConnection*, const gchar*, const gchar*, const gcha
 const GDBusInterfaceVTable vtable = {onMethodCall, onGetProperty, nullptr, {}};
 
 } // namespace
+
+std::string PromptingSecretService::State::newPrompt() {
+    const std::string prompt = std::string(servicePath) + "/prompt/p" + std::to_string(nextPrompt++);
+    return registerObject(prompt.c_str(), "org.freedesktop.Secret.Prompt") ? prompt : std::string();
+}
 
 bool PromptingSecretService::State::registerObject(const char* path, const char* interfaceName) {
     return g_dbus_connection_register_object(connection, path, interface(interfaceName), &vtable, this, nullptr,
@@ -181,7 +256,8 @@ void PromptingSecretService::State::run() {
         }
         if (!registerObject(servicePath, "org.freedesktop.Secret.Service") ||
             !registerObject(collectionPath, "org.freedesktop.Secret.Collection") ||
-            !registerObject(defaultAliasPath, "org.freedesktop.Secret.Collection")) {
+            !registerObject(defaultAliasPath, "org.freedesktop.Secret.Collection") ||
+            !registerObject(lockedItemPath, "org.freedesktop.Secret.Item")) {
             throw std::runtime_error("the service's objects could not be registered");
         }
         // 4: do not queue behind another owner.
@@ -216,7 +292,8 @@ void PromptingSecretService::State::run() {
     g_main_context_pop_thread_default(context);
 }
 
-PromptingSecretService::PromptingSecretService() : m_state(std::make_unique<State>()) {
+PromptingSecretService::PromptingSecretService(Options options) : m_state(std::make_unique<State>()) {
+    m_state->options = std::move(options);
     m_thread = std::thread([state = m_state.get()] { state->run(); });
     std::unique_lock lock(m_state->mutex);
     m_state->changed.wait(lock, [this] { return m_state->ready || !m_state->failure.empty(); });

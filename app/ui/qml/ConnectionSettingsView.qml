@@ -22,6 +22,9 @@ SettingsForm {
     property bool showTopicDisclosureConfirmation: false
     property bool showRotateConfirmation: false
     property bool isSaving: false
+    // Typed into the secure field since the form last asked for the stored secret: the stored
+    // one, arriving later, does not replace it.
+    property bool credentialEdited: false
 
     // Shown: the chosen tab of a visible window.
     readonly property bool shown: visible && Window.window !== null && Window.window.visible
@@ -31,9 +34,19 @@ SettingsForm {
     function load() {
         endpoint = model.endpoint
         topic = model.topic
+        const modeChanges = authenticationMode !== model.authenticationMode
+        // A change of mode asks for that mode's secret itself.
         authenticationMode = model.authenticationMode
         username = model.authenticationUsername
-        credential = model.storedCredential(authenticationMode)
+        if (!modeChanges)
+            readCredential()
+    }
+
+    // The keyring may prompt: the secret arrives by storedCredentialRead, the field empty meanwhile.
+    function readCredential() {
+        credential = ""
+        credentialEdited = false
+        model.readStoredCredential(authenticationMode)
     }
 
     function caption(text) {
@@ -43,7 +56,7 @@ SettingsForm {
     }
 
     // Another mode's secret replaces whatever was typed and not saved.
-    onAuthenticationModeChanged: credential = model.storedCredential(authenticationMode)
+    onAuthenticationModeChanged: readCredential()
     onShownChanged: {
         if (shown) {
             load()
@@ -57,6 +70,11 @@ SettingsForm {
     Connections {
         target: pane.model
         function onConnectionSaveFinished() { pane.isSaving = false }
+        function onStoredCredentialRead(mode, credential) {
+            // An answer for a mode the user has left since, or one later than their typing, is dropped.
+            if (mode === pane.authenticationMode && !pane.credentialEdited)
+                pane.credential = credential
+        }
         function onTopicRotationFinished() {
             pane.topic = pane.model.topic
             pane.showTopic = false
@@ -140,7 +158,10 @@ SettingsForm {
                 echoMode: TextInput.Password
                 text: pane.credential
                 Accessible.name: credentialRow.title
-                onTextEdited: pane.credential = text
+                onTextEdited: {
+                    pane.credential = text
+                    pane.credentialEdited = true
+                }
             }
         }
         FormRow {

@@ -4,10 +4,13 @@
 #include "intake/ScopedFolderBookmarkPermission.hpp"
 #include "model/PreferencesStore.hpp"
 #include "support/AppModelTestEnvironment.hpp"
+#include "support/HeldKeychainBackend.hpp"
 #include "support/HttpsTestServer.hpp"
 
+#include <boost/asio/post.hpp>
 #include <gtest/gtest.h>
 #include <regex>
+#include <thread>
 
 namespace quillmark {
 namespace {
@@ -53,6 +56,11 @@ protected:
     bool save(std::string e, std::string t, AuthenticationMode m, std::string u, std::string c) {
         return environment.run([&]() -> boost::asio::awaitable<bool> {
             co_return co_await model->saveConnection(e, t, m, u, c);
+        });
+    }
+    std::string storedCredential(AuthenticationMode mode) {
+        return environment.run([&]() -> boost::asio::awaitable<std::string> {
+            co_return co_await model->storedCredential(mode);
         });
     }
     bool sendTest() {
@@ -120,9 +128,9 @@ TEST_F(AppModelConnection, addressAndUserNameAreTrimmedTheCredentialNever) {
     EXPECT_EQ(keychain.readString("ntfy-topic"), topic64);
     EXPECT_EQ(model->preferences().authenticationUsername, "ann");
     EXPECT_EQ(keychain.readString("ntfy-basic-password"), " pass word ");
-    EXPECT_EQ(model->storedCredential(AuthenticationMode::basic), " pass word ");
-    EXPECT_EQ(model->storedCredential(AuthenticationMode::none), "");
-    EXPECT_EQ(model->storedCredential(AuthenticationMode::bearer), "");
+    EXPECT_EQ(storedCredential(AuthenticationMode::basic), " pass word ");
+    EXPECT_EQ(storedCredential(AuthenticationMode::none), "");
+    EXPECT_EQ(storedCredential(AuthenticationMode::bearer), "");
     EXPECT_EQ(stored(), model->preferences());
 
     // A capital scheme passes the save and the transport, but gives no link.
@@ -133,6 +141,69 @@ TEST_F(AppModelConnection, addressAndUserNameAreTrimmedTheCredentialNever) {
     EXPECT_EQ(model->topicSubscriptionURL(), std::nullopt);
     EXPECT_EQ(keychain.readString("ntfy-bearer-token"), std::string(1024, 't'));
     EXPECT_EQ(keychain.readString("ntfy-basic-password"), std::nullopt) << "only the saved mode's secret stays";
+}
+
+TEST_F(AppModelConnection, theStoredCredentialIsEachModesOwnSecretAndEmptyWhenItCannotBeRead) {
+    using M = AuthenticationMode;
+    using Operation = InMemoryKeychainBackend::Operation;
+    const struct {
+        const char* name;
+        M mode;
+        std::function<void()> arrange;
+        std::string expected;
+    } cases[] = {
+        {"the token", M::bearer, [] {}, "token 1"},
+        {"the password", M::basic, [] {}, " pass word "},
+        {"mode none, secrets stored", M::none, [] {}, ""},
+        {"no token stored", M::bearer, [&] { keychain.remove("ntfy-bearer-token"); }, ""},
+        {"a password that is not UTF-8", M::basic,
+         [&] { keychain.saveData(std::vector<std::uint8_t>{0x70, 0xff, 0x77}, "ntfy-basic-password"); }, ""},
+        {"the keyring stays locked", M::bearer,
+         [&] { environment.memoryKeychain->setFailure(Operation::copyData, keychainStatus::locked); }, ""},
+        {"the prompt timed out", M::basic,
+         [&] {
+             environment.memoryKeychain->setFailure(Operation::copyData, keychainStatus::interactionTimedOut,
+                                                    "ntfy-basic-password");
+         },
+         ""},
+    };
+    makeReadyModel();
+    for (const auto& c : cases) {
+        keychain.saveString("token 1", "ntfy-bearer-token");
+        keychain.saveString(" pass word ", "ntfy-basic-password");
+        environment.memoryKeychain->clearFailures();
+        c.arrange();
+        const std::optional<std::string> noticeBefore = model->notice();
+        EXPECT_EQ(storedCredential(c.mode), c.expected) << c.name;
+        EXPECT_EQ(model->notice(), noticeBefore) << c.name << ": a failed read reports nothing";
+    }
+}
+
+TEST_F(AppModelConnection, theStoredCredentialWaitsOnTheKeyringWorkerAndTheShutdownEndsTheWait) {
+    keychain.saveString("token 1", "ntfy-bearer-token");
+    const auto held = std::make_shared<testing::HeldKeychainBackend>(environment.memoryKeychain);
+    environment.keychain = held;
+    makeReadyModel([](StoredPreferences& preferences) { preferences.authenticationMode = AuthenticationMode::bearer; });
+    environment.settle();
+
+    // Answered: read on the worker, not on the main executor's thread.
+    EXPECT_EQ(storedCredential(AuthenticationMode::bearer), "token 1");
+    EXPECT_NE(held->lastReadThread(), std::this_thread::get_id());
+
+    held->hold("ntfy-bearer-token");
+    auto read = spawnTask(environment.context.get_executor(), [model = model]() -> boost::asio::awaitable<std::string> {
+        co_return co_await model->storedCredential(AuthenticationMode::bearer);
+    });
+    ASSERT_TRUE(testing::runUntil(environment.context, [&] { return held->waitingReads() == 1; }));
+    bool served = false;
+    boost::asio::post(environment.context, [&] { served = true; });
+    ASSERT_TRUE(testing::runUntil(environment.context, [&] { return served; }));
+    EXPECT_FALSE(read.isFinished()) << "the main executor runs while the read waits";
+
+    environment.run([&]() -> boost::asio::awaitable<void> { co_await model->shutdown(); });
+    ASSERT_TRUE(testing::runUntil(environment.context, [&] { return read.isFinished(); }));
+    EXPECT_EQ(environment.run([&]() -> boost::asio::awaitable<std::string> { co_return co_await read.value(); }), "");
+    EXPECT_EQ(held->waitingReads(), 0);
 }
 
 TEST_F(AppModelConnection, savingUnchangedValuesKeepsForwardingAndDiscardsNothing) {

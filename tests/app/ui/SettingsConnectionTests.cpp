@@ -6,9 +6,11 @@
 #include "delivery/KeychainStore.hpp"
 #include "model/AppModel.hpp"
 #include "platform/async/OneShotEvent.hpp"
+#include "support/HeldKeychainBackend.hpp"
 #include "support/HttpsTestServer.hpp"
 
 #include <QQuickItem>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -34,6 +36,11 @@ protected:
     }
 
     int echoMode() { return window.item(QStringLiteral("topicField"))->property("echoMode").toInt(); }
+    // The keyring's answer reaches the field on a later turn of the event loop.
+    bool credentialFieldShows(const QString& text) {
+        return UiTestEnvironment::waitFor(
+            [&] { return window.text(QStringLiteral("credentialField")) == text; }, std::chrono::seconds(5));
+    }
     QQuickItem* pane() { return window.item(QStringLiteral("connectionPane")); }
 
     UiTestEnvironment environment;
@@ -52,7 +59,7 @@ TEST_F(ConnectionPaneTests, theFormLoadsTheSavedConnectionEachTimeItIsShown) {
     EXPECT_EQ(window.item(QStringLiteral("authenticationPicker"))->property("displayText").toString(),
               QStringLiteral("Username & password"));
     EXPECT_EQ(window.text(QStringLiteral("usernameField")), QStringLiteral("ada"));
-    EXPECT_EQ(window.text(QStringLiteral("credentialField")), QStringLiteral("s3cret"));
+    EXPECT_TRUE(credentialFieldShows(QStringLiteral("s3cret")));
     EXPECT_EQ(window.text(QStringLiteral("topicField")), QString::fromStdString(environment.model().topic()));
 
     window.type(QStringLiteral("endpointField"), QStringLiteral("https://elsewhere.example.com"));
@@ -99,13 +106,110 @@ TEST_F(ConnectionPaneTests, everyModeChangeRefillsTheSecretFromItsStoredOneAndDr
     open();
     EXPECT_EQ(pane()->property("credential").toString(), QString()) << "mode none has no secret";
     window.pick(QStringLiteral("authenticationPicker"), QStringLiteral("bearer"));
-    EXPECT_EQ(window.text(QStringLiteral("credentialField")), QStringLiteral("token-1"));
+    EXPECT_TRUE(credentialFieldShows(QStringLiteral("token-1")));
     window.type(QStringLiteral("credentialField"), QStringLiteral("typed but not saved"));
     window.pick(QStringLiteral("authenticationPicker"), QStringLiteral("basic"));
-    EXPECT_EQ(window.text(QStringLiteral("credentialField")), QStringLiteral("password-1"));
+    EXPECT_TRUE(credentialFieldShows(QStringLiteral("password-1")));
     window.pick(QStringLiteral("authenticationPicker"), QStringLiteral("bearer"));
-    EXPECT_EQ(window.text(QStringLiteral("credentialField")), QStringLiteral("token-1"));
+    EXPECT_TRUE(credentialFieldShows(QStringLiteral("token-1")));
     EXPECT_EQ(keychain.readString("ntfy-bearer-token"), "token-1");
+}
+
+// The stored token's read waits, as on a locked keyring's prompt, until the test releases it.
+class HeldCredentialTests : public ConnectionPaneTests {
+protected:
+    HeldCredentialTests() {
+        keychain.saveString("token-1", "ntfy-bearer-token");
+        keychain.saveString("password-1", "ntfy-basic-password");
+        environment.base.keychain = held;
+    }
+    // Nothing may still wait on the keyring worker when the model goes.
+    ~HeldCredentialTests() override { held->release(); }
+
+    // With the saved mode bearer, the pane's load waits on the token.
+    void openHeld() {
+        StoredPreferences preferences = UiTestEnvironment::completedSetup();
+        preferences.authenticationMode = AuthenticationMode::bearer;
+        held->hold("ntfy-bearer-token");
+        open(preferences);
+        ASSERT_TRUE(UiTestEnvironment::waitFor([&] { return held->waitingReads() == 1; }));
+    }
+    // Shown again, the pane loads the saved mode again and waits on the token.
+    void showAgainHeld() {
+        held->hold("ntfy-bearer-token");
+        window.chooseTab(SettingsWindowHarness::general);
+        window.chooseTab(SettingsWindowHarness::connection);
+        ASSERT_TRUE(UiTestEnvironment::waitFor([&] { return held->waitingReads() == 1; }));
+    }
+    QString credential() { return pane()->property("credential").toString(); }
+
+    std::shared_ptr<HeldKeychainBackend> held = std::make_shared<HeldKeychainBackend>(environment.base.keychain);
+};
+
+TEST_F(HeldCredentialTests, theWindowKeepsWorkingWhileTheReadWaitsAndTheSecretFillsTheFieldWhenItComes) {
+    openHeld();
+    EXPECT_EQ(credential(), QString());
+    window.type(QStringLiteral("endpointField"), QStringLiteral("https://ntfy.example.com"));
+    EXPECT_EQ(pane()->property("endpoint").toString(), QStringLiteral("https://ntfy.example.com"));
+    window.pick(QStringLiteral("authenticationPicker"), QStringLiteral("basic"));
+    window.pick(QStringLiteral("authenticationPicker"), QStringLiteral("bearer"));
+    EXPECT_EQ(held->waitingReads(), 1) << "the other reads queue behind the held one";
+
+    held->release();
+    EXPECT_TRUE(credentialFieldShows(QStringLiteral("token-1")));
+    EXPECT_EQ(window.text(QStringLiteral("endpointField")), QStringLiteral("https://ntfy.example.com"))
+        << "the secret's arrival reloads nothing else";
+}
+
+TEST_F(HeldCredentialTests, aSecretThatComesAfterAModeChangeOrAfterTypingChangesNothing) {
+    struct Case {
+        const char* name;
+        std::function<void()> meanwhile;
+        QString field;
+    };
+    const Case cases[] = {
+        {"mode none chosen", [&] { window.pick(QStringLiteral("authenticationPicker"), QStringLiteral("none")); },
+         QString()},
+        // The password's read queues behind the held one on the keyring worker, so the token comes first.
+        {"basic chosen", [&] { window.pick(QStringLiteral("authenticationPicker"), QStringLiteral("basic")); },
+         QString()},
+        {"a token typed", [&] { window.type(QStringLiteral("credentialField"), QStringLiteral("typed")); },
+         QStringLiteral("typed")},
+    };
+    openHeld();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (&c != &cases[0]) {
+            showAgainHeld();
+        }
+        c.meanwhile();
+        // Taken as the late token reaches the view, after the pane's own handler.
+        std::optional<QString> atLateToken;
+        const auto connection = QObject::connect(
+            &environment.bridge(), &ModelBridge::storedCredentialRead, [&](const QString& mode, const QString&) {
+                if (mode == QStringLiteral("bearer")) {
+                    atLateToken = credential();
+                }
+            });
+        held->release();
+        EXPECT_TRUE(UiTestEnvironment::waitFor([&] { return atLateToken.has_value(); }));
+        QObject::disconnect(connection);
+        EXPECT_EQ(atLateToken.value_or(QStringLiteral("no answer")).toStdString(), c.field.toStdString());
+    }
+    // The password's own answer still fills its field.
+    window.pick(QStringLiteral("authenticationPicker"), QStringLiteral("basic"));
+    EXPECT_TRUE(credentialFieldShows(QStringLiteral("password-1")));
+}
+
+TEST_F(HeldCredentialTests, quittingEndsAWaitingReadAndLeavesTheFieldEmpty) {
+    openHeld();
+    QSignalSpy answers(&environment.bridge(), &ModelBridge::storedCredentialRead);
+    environment.run([&]() -> boost::asio::awaitable<void> { co_await environment.model().shutdown(); });
+    ASSERT_TRUE(UiTestEnvironment::waitFor([&] { return !answers.isEmpty(); }, std::chrono::seconds(5)))
+        << "the shutdown did not end the read";
+    EXPECT_EQ(held->waitingReads(), 0);
+    EXPECT_EQ(answers.first().at(1).toString(), QString());
+    EXPECT_EQ(credential(), QString());
 }
 
 TEST_F(ConnectionPaneTests, theCaptionComparesTheAddressExactlyWithTheDefault) {
