@@ -211,6 +211,7 @@ TEST_F(SharedComponentsTests, SymbolsThatMeanDifferentThingsLookDifferent) {
         {"hammer.fill", "gearshape"},
         {"arrow.down.circle", "checkmark.seal.fill"}, // downloading, and a saved folder
         {"arrow.down.circle.fill", "arrow.down.circle"},
+        {"iphone.and.arrow.forward", "iphone.gen3"},  // the setup's test step, and its subscribe step
     };
     const QColor black(Qt::black);
     for (const auto& [first, second] : pairs) {
