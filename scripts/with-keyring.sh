@@ -4,6 +4,8 @@
 #   scripts/with-keyring.sh command [argument…]
 # HOME, XDG_RUNTIME_DIR and the XDG data, config and cache folders point into a temporary
 # folder that is removed afterwards. The command's exit status is the script's.
+# The bus refuses monitoring (session-bus-without-monitoring.conf): the program started there
+# records no notifications and so writes nothing below the real home.
 set -euo pipefail
 self=$(readlink -f "${BASH_SOURCE[0]}")
 
@@ -63,5 +65,5 @@ export XDG_CACHE_HOME="$HOME/.cache"
 unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
 
 status=0
-dbus-run-session -- "$self" --inside-session "$@" || status=$?
+dbus-run-session --config-file="$(dirname "$self")/session-bus-without-monitoring.conf" -- "$self" --inside-session "$@" || status=$?
 exit "$status"

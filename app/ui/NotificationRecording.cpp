@@ -16,9 +16,11 @@ void sayWhy(const std::string& reason) {
 
 } // namespace
 
-std::unique_ptr<NotificationRecorder> startNotificationRecording(const std::filesystem::path& folder) {
+std::unique_ptr<NotificationRecorder> startNotificationRecording(const std::filesystem::path& folder,
+                                                                 const std::string& busAddress) {
     NotificationRecorder::Configuration configuration;
     configuration.folder = folder;
+    configuration.busAddress = busAddress;
     configuration.displayName = [](std::string_view id) {
         return DesktopEntryDisplayNames::displayName(id);
     };

@@ -7,13 +7,15 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
 
 namespace quillmark {
 
 class NotificationRecorder;
 
-// The running recorder writing into `folder` (expectedNotificationFolderURL), or nothing when it
-// could not start.
-std::unique_ptr<NotificationRecorder> startNotificationRecording(const std::filesystem::path& folder);
+// The running recorder writing into `folder` (expectedNotificationFolderURL) what it sees on the
+// bus at `busAddress` (empty: the session bus), or nothing when it could not start.
+std::unique_ptr<NotificationRecorder> startNotificationRecording(const std::filesystem::path& folder,
+                                                                 const std::string& busAddress = {});
 
 } // namespace quillmark

@@ -22,7 +22,7 @@
 namespace quillmark {
 
 QuillmarkApplication::QuillmarkApplication(Setup setup)
-    : m_recorder(startNotificationRecording(setup.notificationFolder)),
+    : m_recorder(startNotificationRecording(setup.notificationFolder, setup.notificationBusAddress)),
       m_mainContext(std::make_unique<QtExecutionContext>()), m_engine(std::make_unique<QQmlEngine>()) {
     SymbolTable::prepareIconTheme();
     prepareQmlEngine(*m_engine);

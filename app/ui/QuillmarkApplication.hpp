@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 
 class QQmlEngine;
 
@@ -26,11 +27,13 @@ class WindowCoordinator;
 
 class QuillmarkApplication {
 public:
-    // What a test of the whole program replaces: the folder notifications are recorded into, and
-    // the model's environment (its locations and its engine), so it runs below a temporary home
-    // against its own HTTPS server.
+    // What a test of the whole program replaces: the folder notifications are recorded into and
+    // the bus they are recorded from, and the model's environment (its locations and its engine),
+    // so it runs below a temporary home against its own HTTPS server.
     struct Setup {
         std::filesystem::path notificationFolder = FileLocations::standard().expectedNotificationFolderURL;
+        // Empty: the session bus.
+        std::string notificationBusAddress;
         std::function<void(AppModelEnvironment&)> adjustEnvironment;
     };
 

@@ -62,7 +62,8 @@ const QHash<QString, Source>& table() {
         theme("circle", "radio-symbolic");
         theme("eye.slash.fill", "view-conceal-symbolic");
         theme("iphone.gen3", "phone-apple-iphone-symbolic");
-        theme("iphone.and.arrow.forward", "phone-apple-iphone-symbolic");
+        // Adwaita's phone has no arrow: the test step would look like the subscribe step.
+        drawn("iphone.and.arrow.forward", "iphone-arrow-forward-symbolic.svg");
         theme("person.crop.circle.badge.xmark", "avatar-default-symbolic");
         theme("hand.raised", "preferences-system-privacy-symbolic");
         theme("hand.raised.fill", "preferences-system-privacy-symbolic");

@@ -31,21 +31,21 @@ Flickable {
         ColumnLayout {
             spacing: 4
             Layout.alignment: Qt.AlignHCenter
-            Text {
+            PlainText {
                 text: L10n.localized("Quillmark")
                 color: Theme.text
                 font.pixelSize: Theme.titleSize
                 font.bold: true
                 Layout.alignment: Qt.AlignHCenter
             }
-            Text {
+            PlainText {
                 objectName: "versionLine"
                 text: L10n.localizedFormat("Version %@", [pane.model.versionText])
                 color: Theme.secondary
                 font.pixelSize: Theme.calloutSize
                 Layout.alignment: Qt.AlignHCenter
             }
-            Text {
+            PlainText {
                 text: L10n.localized("Leave your Mac. Keep its alerts.")
                 color: Theme.text
                 font.pixelSize: Theme.headlineSize
@@ -69,14 +69,14 @@ Flickable {
                     weight: Theme.headlineWeight
                     Layout.fillWidth: true
                 }
-                Text {
+                PlainText {
                     text: L10n.localized("This build uses ntfy for iPhone delivery. It is not affiliated with ntfy or Apple. A Mac must remain awake, connected, and signed in for forwarding to work. Notification Center’s private database format can change in a future macOS update.")
                     color: Theme.secondary
                     font.pixelSize: Theme.calloutSize
                     wrapMode: Text.Wrap
                     Layout.fillWidth: true
                 }
-                Text {
+                PlainText {
                     objectName: "publicServiceNote"
                     // The host is the public service's setting, so the text's key holds it.
                     text: L10n.localized("The public " + pane.model.publicNtfyHost + " service is infrastructure run by another party, is not end-to-end encrypted, and generally retains cached messages for about 12 hours. A self-hosted ntfy server is supported.")
@@ -105,7 +105,7 @@ Flickable {
                 padding: 2
                 Accessible.role: Accessible.Link
                 Accessible.name: text
-                contentItem: Text {
+                contentItem: PlainText {
                     text: link.text
                     color: Theme.accentText
                     font.pixelSize: Theme.calloutSize
@@ -133,7 +133,7 @@ Flickable {
                 text: L10n.localized("Terms")
                 url: pane.model.termsURL
             }
-            Text {
+            PlainText {
                 objectName: "linksUnavailable"
                 visible: !pane.model.hasProductSite
                 text: L10n.localized("Online product links unavailable in this build")
@@ -142,7 +142,7 @@ Flickable {
             }
         }
 
-        Text {
+        PlainText {
             objectName: "legalLine"
             text: L10n.localized("© 2026 Quillmark. ntfy is a project of its own authors; Apple, iPhone and macOS are trademarks of Apple Inc.")
             color: Theme.tertiary

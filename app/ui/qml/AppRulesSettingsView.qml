@@ -35,7 +35,7 @@ Item {
         ColumnLayout {
             spacing: 4
             Layout.fillWidth: true
-            Text {
+            PlainText {
                 text: L10n.localized("App forwarding rules")
                 color: Theme.text
                 font.pixelSize: Theme.title3Size
@@ -43,7 +43,7 @@ Item {
                 Accessible.role: Accessible.Heading
                 Accessible.name: text
             }
-            Text {
+            PlainText {
                 text: L10n.localized("Turn an app off to drop its notifications before they enter the local delivery queue.")
                 color: Theme.secondary
                 font.pixelSize: Theme.calloutSize
@@ -123,7 +123,7 @@ Item {
                         ColumnLayout {
                             spacing: 2
                             Layout.fillWidth: true
-                            Text {
+                            PlainText {
                                 objectName: "appName"
                                 text: appRow.displayName
                                 color: Theme.text
@@ -132,7 +132,7 @@ Item {
                                 elide: Text.ElideRight
                                 Layout.fillWidth: true
                             }
-                            Text {
+                            PlainText {
                                 objectName: "appIdentifier"
                                 text: appRow.modelData
                                 color: Theme.secondary

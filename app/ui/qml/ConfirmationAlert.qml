@@ -39,7 +39,7 @@ Dialog {
         Keys.onEnterPressed: alert.answerDefault()
         Keys.onEscapePressed: alert.reject()
 
-        Text {
+        PlainText {
             objectName: "alertTitle"
             text: alert.titleText
             color: Theme.text
@@ -48,7 +48,7 @@ Dialog {
             wrapMode: Text.Wrap
             Layout.fillWidth: true
         }
-        Text {
+        PlainText {
             objectName: "alertMessage"
             text: alert.message
             color: Theme.text

@@ -87,7 +87,7 @@ SettingsForm {
         default property alias field: holder.data
         content: RowLayout {
             spacing: 12
-            Text {
+            PlainText {
                 text: fieldRow.title
                 color: Theme.text
                 font.pixelSize: Theme.bodySize
@@ -165,7 +165,7 @@ SettingsForm {
             }
         }
         FormRow {
-            content: Text {
+            content: PlainText {
                 objectName: "serverCaption"
                 text: pane.caption(pane.endpoint)
                 color: Theme.secondary
@@ -181,7 +181,7 @@ SettingsForm {
         FormRow {
             content: RowLayout {
                 spacing: 8
-                Text {
+                PlainText {
                     text: L10n.localized("Topic")
                     color: Theme.text
                     font.pixelSize: Theme.bodySize
@@ -247,7 +247,7 @@ SettingsForm {
             }
         }
         FormRow {
-            content: Text {
+            content: PlainText {
                 text: L10n.localized("Anyone with this link can subscribe to and read your forwarded notifications, and can publish messages to the topic, until you rotate the secret topic. Treat it like a password; rotating it immediately stops delivery to the old iPhone subscription.")
                 color: Theme.secondary
                 font.pixelSize: Theme.captionSize

@@ -20,7 +20,7 @@ Item {
             color: Theme.secondary
             size: 40
         }
-        Text {
+        PlainText {
             width: parent.width
             text: placeholder.title
             color: Theme.text
@@ -29,7 +29,7 @@ Item {
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
         }
-        Text {
+        PlainText {
             width: parent.width
             visible: placeholder.description.length > 0
             text: placeholder.description

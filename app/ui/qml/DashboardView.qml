@@ -73,7 +73,7 @@ Rectangle {
                 Layout.fillWidth: true
                 Symbol { name: tile.symbolName; color: Theme.accentText; size: 18 }
                 Item { Layout.fillWidth: true }
-                Text {
+                PlainText {
                     objectName: "tileValue"
                     // Plain digits, no grouping.
                     text: String(tile.value)
@@ -84,7 +84,7 @@ Rectangle {
                     font.family: "monospace"
                 }
             }
-            Text {
+            PlainText {
                 text: tile.title
                 color: Theme.secondary
                 font.pixelSize: Theme.captionSize
@@ -118,13 +118,13 @@ Rectangle {
                 BrandMark { size: 50 }
                 ColumnLayout {
                     spacing: 3
-                    Text {
+                    PlainText {
                         text: L10n.localized("Quillmark")
                         color: Theme.text
                         font.pixelSize: Theme.title2Size
                         font.bold: true
                     }
-                    Text {
+                    PlainText {
                         text: L10n.localized("Leave your Mac. Keep its alerts.")
                         color: Theme.secondary
                         font.pixelSize: Theme.bodySize
@@ -203,14 +203,14 @@ Rectangle {
                         Layout.fillWidth: true
                         Layout.alignment: Qt.AlignTop
 
-                        Text {
+                        PlainText {
                             objectName: "statusTitle"
                             text: dashboard.model.statusTitle
                             color: Theme.text
                             font.pixelSize: Theme.headlineSize
                             font.weight: Theme.headlineWeight
                         }
-                        Text {
+                        PlainText {
                             objectName: "statusDetail"
                             text: dashboard.statusDetail()
                             color: Theme.secondary
@@ -218,7 +218,7 @@ Rectangle {
                             wrapMode: Text.Wrap
                             Layout.fillWidth: true
                         }
-                        Text {
+                        PlainText {
                             objectName: "lastDelivered"
                             visible: dashboard.model.hasLastDeliveredAt
                             text: visible ? L10n.localizedFormat("Last delivered %@",
@@ -276,7 +276,7 @@ Rectangle {
                 spacing: 5
                 Layout.fillWidth: true
 
-                Text {
+                PlainText {
                     objectName: "privacyMode"
                     text: L10n.localizedFormat("Current privacy mode: %@", [dashboard.model.privacyModeTitle])
                     color: Theme.text
@@ -285,7 +285,7 @@ Rectangle {
                     wrapMode: Text.Wrap
                     Layout.fillWidth: true
                 }
-                Text {
+                PlainText {
                     text: L10n.localizedFormat("Quillmark reads only new entries while it runs. Delivery uses your configured ntfy server; the public %@ service is not end-to-end encrypted.",
                                                [dashboard.model.publicNtfyHost])
                     color: Theme.secondary

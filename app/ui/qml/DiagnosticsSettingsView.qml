@@ -21,7 +21,7 @@ SettingsForm {
         childrenAccessible: false
         Accessible.role: Accessible.StaticText
         Accessible.name: accessibleLabel + ", " + accessibleValue
-        Text {
+        PlainText {
             objectName: "statusValue"
             text: statusRow.value
             color: Theme.secondary
@@ -32,7 +32,7 @@ SettingsForm {
 
     component DestructiveButton: PushButton { destructive: true }
 
-    component Caption: Text {
+    component Caption: PlainText {
         color: Theme.secondary
         font.pixelSize: Theme.captionSize
         wrapMode: Text.Wrap
@@ -93,7 +93,7 @@ SettingsForm {
 
         LabeledRow {
             title: L10n.localized("Notification folder")
-            Text {
+            PlainText {
                 objectName: "folderAccessState"
                 text: pane.model.hasNotificationFolderBookmark ? L10n.localized("Authorized read-only")
                                                                : L10n.localized("Not authorized")

@@ -13,7 +13,7 @@ Column {
     spacing: 6
 
     data: [
-        Text {
+        PlainText {
             visible: section.title.length > 0
             x: 10
             text: section.title

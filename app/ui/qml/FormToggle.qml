@@ -16,7 +16,7 @@ FormRow {
 
     content: RowLayout {
         spacing: 12
-        Text {
+        PlainText {
             text: toggle.title
             color: control.enabled ? Theme.text : Theme.tertiary
             font.pixelSize: Theme.bodySize

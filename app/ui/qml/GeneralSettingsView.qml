@@ -40,7 +40,7 @@ SettingsForm {
                 RowLayout {
                     spacing: 12
                     Layout.fillWidth: true
-                    Text {
+                    PlainText {
                         text: L10n.localized("Content sent")
                         color: Theme.text
                         font.pixelSize: Theme.bodySize
@@ -63,7 +63,7 @@ SettingsForm {
                         }
                     }
                 }
-                Text {
+                PlainText {
                     objectName: "privacyModeDetail"
                     text: pane.model.privacyModeDetail
                     color: Theme.secondary
@@ -110,7 +110,7 @@ SettingsForm {
                     color: parent.tint
                     size: 14
                 }
-                Text {
+                PlainText {
                     anchors.verticalCenter: parent.verticalCenter
                     text: parent.label
                     color: parent.tint

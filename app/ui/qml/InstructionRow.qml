@@ -19,7 +19,7 @@ RowLayout {
         color: Theme.accent
         Layout.alignment: Qt.AlignTop
         Accessible.ignored: true
-        Text {
+        PlainText {
             anchors.centerIn: parent
             // Plain digits, not looked up.
             text: String(row.number)
@@ -28,7 +28,7 @@ RowLayout {
             font.bold: true
         }
     }
-    Text {
+    PlainText {
         objectName: "instructionText"
         text: row.text
         color: Theme.text

@@ -13,7 +13,7 @@ FormRow {
 
     content: RowLayout {
         spacing: 12
-        Text {
+        PlainText {
             text: labeled.title
             color: Theme.text
             font.pixelSize: Theme.bodySize

@@ -50,7 +50,7 @@ Rectangle {
                 ColumnLayout {
                     spacing: 2
                     Layout.fillWidth: true
-                    Text {
+                    PlainText {
                         text: L10n.localized("Quillmark")
                         color: Theme.text
                         font.pixelSize: Theme.headlineSize
@@ -58,7 +58,7 @@ Rectangle {
                         // The header reads as one element.
                         Accessible.ignored: true
                     }
-                    Text {
+                    PlainText {
                         objectName: "panelStatusTitle"
                         text: panel.model.statusTitle
                         color: Theme.secondary
@@ -95,7 +95,7 @@ Rectangle {
                 size: 30
                 Layout.alignment: Qt.AlignHCenter
             }
-            Text {
+            PlainText {
                 text: L10n.localized("Finish setup to start forwarding.")
                 color: Theme.text
                 font.pixelSize: Theme.calloutSize
@@ -122,7 +122,7 @@ Rectangle {
 
             RowLayout {
                 Layout.fillWidth: true
-                Text {
+                PlainText {
                     text: L10n.localized("Forwarding")
                     color: Theme.text
                     font.pixelSize: Theme.calloutSize
@@ -157,7 +157,7 @@ Rectangle {
                 Layout.fillWidth: true
                 spacing: 4
                 Symbol { name: "paperplane"; color: Theme.secondary; size: 12 }
-                Text {
+                PlainText {
                     objectName: "sentCount"
                     text: panel.countText(panel.model.forwardedThisSession, L10n.localized("1 sent"),
                                           L10n.localized("%@ sent"))
@@ -166,7 +166,7 @@ Rectangle {
                 }
                 Item { Layout.fillWidth: true }
                 Symbol { name: "tray"; color: Theme.secondary; size: 12 }
-                Text {
+                PlainText {
                     objectName: "queuedCount"
                     text: panel.countText(panel.model.pendingCount, L10n.localized("1 queued"),
                                           L10n.localized("%@ queued"))

@@ -20,7 +20,7 @@ RowLayout {
         size: line.pixelSize + 3
         Layout.alignment: Qt.AlignTop
     }
-    Text {
+    PlainText {
         text: line.text
         color: line.color
         font.pixelSize: line.pixelSize

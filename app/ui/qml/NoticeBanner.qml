@@ -27,7 +27,7 @@ Rectangle {
             size: 16
             Layout.alignment: Qt.AlignTop
         }
-        Text {
+        PlainText {
             objectName: "noticeMessage"
             text: banner.message
             color: Theme.text

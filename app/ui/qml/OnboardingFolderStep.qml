@@ -18,7 +18,7 @@ ColumnLayout {
         text: L10n.localized("Allow one read-only folder")
     }
 
-    Text {
+    PlainText {
         text: L10n.localized("macOS requires you to choose the folder yourself. Quillmark validates the exact location and stores a read-only security bookmark. It never asks for Full Disk Access.")
         color: Theme.secondary
         font.pixelSize: Theme.title3Size
@@ -32,7 +32,7 @@ ColumnLayout {
         ColumnLayout {
             spacing: 10
 
-            Text {
+            PlainText {
                 text: L10n.localized("Choose exactly:")
                 color: Theme.secondary
                 font.pixelSize: Theme.captionSize

@@ -33,7 +33,7 @@ ColumnLayout {
                 size: 54
                 Layout.alignment: Qt.AlignHCenter
             }
-            Text {
+            PlainText {
                 objectName: "phoneTestTitle"
                 text: testStep.delivered ? L10n.localized("Test delivered")
                                          : L10n.localized("Ready to send a private setup test")
@@ -71,7 +71,7 @@ ColumnLayout {
         }
     }
 
-    Text {
+    PlainText {
         text: L10n.localized("Quillmark forwards only notifications that arrive after forwarding starts; it does not upload your notification history.")
         color: Theme.secondary
         font.pixelSize: Theme.calloutSize

@@ -16,7 +16,7 @@ ColumnLayout {
         text: L10n.localized("Choose what leaves your Mac")
     }
 
-    Text {
+    PlainText {
         text: L10n.localized("This applies before messages enter the local delivery queue or are sent to ntfy. You can change it later.")
         color: Theme.secondary
         font.pixelSize: Theme.title3Size

@@ -21,7 +21,7 @@ ColumnLayout {
         text: L10n.localized("Subscribe your iPhone")
     }
 
-    Text {
+    PlainText {
         text: L10n.localized("Install the free ntfy app on your iPhone, add a subscription, then use this private topic link.")
         color: Theme.secondary
         font.pixelSize: Theme.title3Size
@@ -60,7 +60,7 @@ ColumnLayout {
                     Layout.fillWidth: true
                     Layout.alignment: Qt.AlignVCenter
 
-                    Text {
+                    PlainText {
                         text: L10n.localized("Private topic link hidden")
                         color: Theme.text
                         font.pixelSize: Theme.headlineSize
@@ -68,7 +68,7 @@ ColumnLayout {
                         wrapMode: Text.Wrap
                         Layout.fillWidth: true
                     }
-                    Text {
+                    PlainText {
                         text: L10n.localized("Reveal it only when you are ready to subscribe your iPhone.")
                         color: Theme.secondary
                         font.pixelSize: Theme.calloutSize
@@ -151,6 +151,7 @@ ColumnLayout {
                 width: linkBox.width
                 // Verbatim, never looked up.
                 text: subscribeStep.link
+                textFormat: TextEdit.PlainText
                 readOnly: true
                 selectByMouse: true
                 wrapMode: TextEdit.WrapAnywhere
@@ -169,7 +170,7 @@ ColumnLayout {
                 width: ellipsis.implicitWidth + 4
                 height: linkBox.lineHeight
                 color: Theme.windowBackground
-                Text {
+                PlainText {
                     id: ellipsis
                     anchors.right: parent.right
                     anchors.verticalCenter: parent.verticalCenter

@@ -78,20 +78,20 @@ Rectangle {
             BrandMark { size: 38 }
             ColumnLayout {
                 spacing: 1
-                Text {
+                PlainText {
                     text: L10n.localized("Quillmark")
                     color: Theme.text
                     font.pixelSize: Theme.headlineSize
                     font.weight: Theme.headlineWeight
                 }
-                Text {
+                PlainText {
                     text: L10n.localized("Leave your Mac. Keep its alerts.")
                     color: Theme.secondary
                     font.pixelSize: Theme.captionSize
                 }
             }
             Item { Layout.fillWidth: true }
-            Text {
+            PlainText {
                 objectName: "stepCounter"
                 text: onboarding.stepCounterText
                 color: Theme.secondary

@@ -19,7 +19,7 @@ ColumnLayout {
         spacing: 8
         Layout.fillWidth: true
 
-        Text {
+        PlainText {
             objectName: "welcomeHeading"
             text: L10n.localized("Your Mac notifications, on your iPhone")
             color: Theme.text
@@ -30,7 +30,7 @@ ColumnLayout {
             Accessible.role: Accessible.Heading
             Accessible.name: text
         }
-        Text {
+        PlainText {
             objectName: "welcomeDescription"
             text: L10n.localized("Quillmark watches for new Notification Center entries and forwards the ones you choose while your Mac is awake and online.")
             color: Theme.secondary
@@ -79,7 +79,7 @@ ColumnLayout {
                 weight: Theme.headlineWeight
                 Layout.fillWidth: true
             }
-            Text {
+            PlainText {
                 objectName: "privacyNote"
                 // The public host is the one setting the default endpoint names.
                 text: L10n.localizedFormat("The default setup sends your selected notification text through %@, a third-party service. Public ntfy messages are not end-to-end encrypted, are typically cached for about 12 hours, and anyone who obtains your secret topic link can read messages sent to it. You can use a private ntfy server instead.",

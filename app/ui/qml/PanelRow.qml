@@ -25,7 +25,7 @@ AbstractButton {
             color: row.enabled ? Theme.text : Theme.tertiary
             size: 14
         }
-        Text {
+        PlainText {
             text: row.text
             color: row.enabled ? Theme.text : Theme.tertiary
             font.pixelSize: Theme.bodySize

@@ -19,9 +19,8 @@ ComboBox {
         highlighted: picker.highlightedIndex === index
         hoverEnabled: picker.hoverEnabled
         Accessible.name: text
-        contentItem: Text {
+        contentItem: PlainText {
             text: row.text
-            textFormat: Text.PlainText
             color: row.highlighted ? row.palette.highlightedText : row.palette.windowText
             font.pixelSize: Theme.bodySize
             font.weight: picker.currentIndex === row.index ? Font.DemiBold : Font.Normal

@@ -36,7 +36,7 @@ AbstractButton {
             spacing: 3
             Layout.fillWidth: true
             Layout.alignment: Qt.AlignVCenter
-            Text {
+            PlainText {
                 objectName: "modeTitle"
                 text: card.title
                 color: Theme.text
@@ -45,7 +45,7 @@ AbstractButton {
                 wrapMode: Text.Wrap
                 Layout.fillWidth: true
             }
-            Text {
+            PlainText {
                 text: card.detail
                 color: Theme.secondary
                 font.pixelSize: Theme.calloutSize
@@ -61,7 +61,7 @@ AbstractButton {
             radius: height / 2
             color: Theme.withOpacity(Theme.accent, 0.10)
             Layout.alignment: Qt.AlignVCenter
-            Text {
+            PlainText {
                 id: badgeText
                 anchors.centerIn: parent
                 text: L10n.localized("Recommended")

@@ -48,7 +48,7 @@ Button {
                 color: button.labelColour
                 size: 14
             }
-            Text {
+            PlainText {
                 visible: text.length > 0
                 // Shown as it stands: an "&" is not a mnemonic.
                 text: button.text

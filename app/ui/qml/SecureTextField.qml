@@ -24,7 +24,7 @@ TextField {
         font: field.font
         text: field.passwordCharacter
     }
-    Text {
+    PlainText {
         objectName: "wholeDots"
         visible: field.showsWholeDots
         x: field.leftPadding

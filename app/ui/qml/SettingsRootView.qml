@@ -71,7 +71,7 @@ Rectangle {
                                 color: tab.checked ? Theme.accentText : Theme.secondary
                                 size: 20
                             }
-                            Text {
+                            PlainText {
                                 id: label
                                 anchors.horizontalCenter: parent.horizontalCenter
                                 text: tab.text

@@ -30,7 +30,7 @@ Rectangle {
             color: pill.stateColor
             anchors.verticalCenter: parent.verticalCenter
         }
-        Text {
+        PlainText {
             objectName: "statusPillTitle"
             text: pill.title
             color: pill.stateColor

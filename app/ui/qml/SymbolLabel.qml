@@ -25,7 +25,7 @@ RowLayout {
         Layout.alignment: Qt.AlignTop
         Layout.topMargin: Math.max(0, (labelText.height / Math.max(1, labelText.lineCount) - height) / 2)
     }
-    Text {
+    PlainText {
         id: labelText
         objectName: "labelText"
         text: label.text

@@ -99,7 +99,7 @@ CardStyle {
             }
         }
 
-        Text {
+        PlainText {
             objectName: "updateStatusText"
             visible: card.status === null
             text: card.updateState === "checking" ? L10n.localized("Checking the Quillmark product site…")
@@ -146,7 +146,7 @@ CardStyle {
             }
         }
 
-        Text {
+        PlainText {
             objectName: "updatesFootnote"
             text: L10n.localized("Quillmark checks only when you ask. Before it lets you open an update, it verifies the exact published size and SHA-256, applies macOS quarantine, and validates the Developer ID signature against this app’s signing team. Installation remains manual.")
             color: Theme.secondary

@@ -172,7 +172,8 @@ struct NotificationRecorder::Session {
             notification.body = plainTextFromNotificationMarkup(call.body);
         }
         const auto& own = configuration.ownIdentifiers;
-        if (std::find(own.begin(), own.end(), notification.identifier) != own.end()) {
+        if (store == nullptr || std::find(own.begin(), own.end(), notification.identifier) != own.end()) {
+            // No store: it could not be opened, and the calls queued before are dropped with it.
             return;
         }
         try {
@@ -216,11 +217,6 @@ struct NotificationRecorder::Session {
     }
 
     void connect(const std::shared_ptr<Session>& self) {
-        try {
-            store = std::make_unique<NotificationRecordStore>(configuration.folder, configuration.limits);
-        } catch (const std::exception& error) {
-            throw NotificationRecorderError(Kind::databaseUnusable, error.what());
-        }
         std::string address = configuration.busAddress;
         if (address.empty()) {
             auto fromEnvironment = sessionBusAddress();
@@ -253,6 +249,13 @@ struct NotificationRecorder::Session {
                                             "the session bus refuses monitoring: " + errorText(error));
         }
         g_variant_unref(reply);
+        // Only once recording is possible: a bus that refuses leaves nothing behind in the home.
+        // Calls seen meanwhile wait in the queue, which this thread empties only after start().
+        try {
+            store = std::make_unique<NotificationRecordStore>(configuration.folder, configuration.limits);
+        } catch (const std::exception& unusable) {
+            throw NotificationRecorderError(Kind::databaseUnusable, unusable.what());
+        }
         closedHandler = g_signal_connect(connection, "closed", G_CALLBACK(&Session::onClosed), this);
     }
 

@@ -1,7 +1,8 @@
 // The whole program forwards what the desktop shows: with setup complete, a notify-send on the
-// session bus is recorded by the application's own recorder, read by its engine and posted to
+// desktop's bus is recorded by the application's own recorder, read by its engine and posted to
 // the HTTPS test server; at quit the recorder stops. Under a private X server with a tray host
-// and a private keyring, below a temporary home.
+// and a private keyring, below a temporary home. The keyring's session bus refuses monitoring,
+// so the notifications go over a private bus of the test's own.
 
 #include "UiTestEnvironment.hpp"
 #include "delivery/KeychainStore.hpp"
@@ -35,9 +36,9 @@ TEST(ApplicationForwardingTrayKeyringTests, ANotificationShownOnTheDesktopReache
     const FileLocations locations = FileLocations::below(temporary / "home", temporary / "data");
     TestCertificateAuthority authority;
     HttpsTestServer server(authority);
+    PrivateSessionBus desktop;
     // notify-send asks the server for its information before it sends.
-    NotificationServerStandIn notificationServer(
-        qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS").toStdString());
+    NotificationServerStandIn notificationServer(desktop.address());
 
     // Setup done earlier: the granted folder, the server, a confirmed phone test, forwarding on.
     std::filesystem::create_directories(locations.expectedNotificationFolderURL);
@@ -60,6 +61,7 @@ TEST(ApplicationForwardingTrayKeyringTests, ANotificationShownOnTheDesktopReache
 
     QuillmarkApplication::Setup setup;
     setup.notificationFolder = locations.expectedNotificationFolderURL;
+    setup.notificationBusAddress = desktop.address();
     setup.adjustEnvironment = [&](AppModelEnvironment& environment) {
         environment.locations = locations;
         ForwardingEngine::Dependencies engine;
@@ -80,6 +82,9 @@ TEST(ApplicationForwardingTrayKeyringTests, ANotificationShownOnTheDesktopReache
         << model.snapshot().diagnosticMessage.value_or("");
 
     QProcess notifySend;
+    QProcessEnvironment onTheDesktop = QProcessEnvironment::systemEnvironment();
+    onTheDesktop.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromStdString(desktop.address()));
+    notifySend.setProcessEnvironment(onTheDesktop);
     notifySend.start(QStringLiteral("notify-send"),
                      {QStringLiteral("--app-name=Terminal"),
                       QStringLiteral("--hint=string:desktop-entry:org.gnome.Terminal"),

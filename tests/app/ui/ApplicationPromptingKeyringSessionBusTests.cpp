@@ -6,6 +6,7 @@
 #include "UiTestEnvironment.hpp"
 #include "model/AppModel.hpp"
 #include "support/PromptingSecretService.hpp"
+#include "support/TemporaryDirectory.hpp"
 #include "ui/AppDelegate.hpp"
 #include "ui/QuillmarkApplication.hpp"
 #include "ui/WindowCoordinator.hpp"
@@ -32,7 +33,10 @@ PromptingSecretService& service() {
 
 TEST(ApplicationPromptingKeyring, TheWindowOpensWhileTheKeyringPromptsAndQuittingEndsTheWait) {
     const int shownBefore = service().promptsShown();
-    QuillmarkApplication application;
+    TemporaryDirectory temporary;
+    QuillmarkApplication::Setup setup;
+    setup.notificationFolder = temporary / "db2";
+    QuillmarkApplication application(std::move(setup));
     ASSERT_FALSE(application.hasTray());
     application.start();
     ASSERT_TRUE(UiTestEnvironment::waitFor([&] { return service().promptsShown() > shownBefore; }, 20s));

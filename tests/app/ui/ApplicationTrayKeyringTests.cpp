@@ -4,6 +4,7 @@
 
 #include "UiTestEnvironment.hpp"
 #include "model/AppModel.hpp"
+#include "support/TemporaryDirectory.hpp"
 #include "ui/AppDelegate.hpp"
 #include "ui/QuillmarkApplication.hpp"
 #include "ui/TrayItem.hpp"
@@ -26,7 +27,10 @@ namespace {
 TEST(ApplicationTrayKeyringTests, StartsInTheTrayRefreshesOnceAndQuitsWithoutWaiting) {
     ASSERT_TRUE(UiTestEnvironment::waitFor([] { return TrayItem::isTrayAvailable(); }))
         << "no tray host: run under scripts/with-tray.sh";
-    QuillmarkApplication application;
+    TemporaryDirectory temporary;
+    QuillmarkApplication::Setup setup;
+    setup.notificationFolder = temporary / "db2";
+    QuillmarkApplication application(std::move(setup));
     ASSERT_TRUE(application.hasTray());
     application.start();
     ASSERT_TRUE(UiTestEnvironment::waitFor([&] { return application.delegate().isLaunchFinished(); }));

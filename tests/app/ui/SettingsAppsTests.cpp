@@ -154,6 +154,38 @@ TEST_F(AppsPaneTests, eachRowShowsTheDesktopEntrysNameAndTheIdentifier) {
               QStringLiteral("Found Later"));
 }
 
+TEST_F(AppsPaneTests, namesAndIdentifiersThatLookLikeMarkupAreShownAsTheyStand) {
+    struct Case {
+        const char* identifier;
+        const char* name; // in the desktop entry; none: the row shows the identifier
+    };
+    const Case cases[] = {
+        {"org.example.Bold", "<b>Bold</b> Chat"},
+        {"org.example.Image", "<img src=\"file:///usr/share/icons/hicolor/48x48/apps/x.png\">Photos"},
+        {"org.example.Link", "<a href=\"https://example.com/\">Mail</a>"},
+        {"org.example.Entity", "Fish &amp; <u>Chips</u>"},
+        {"<i>com.example.tilted</i>", nullptr},
+    };
+    StoredPreferences preferences = UiTestEnvironment::completedSetup();
+    for (const Case& c : cases) {
+        preferences.knownAppIdentifiers.emplace_back(c.identifier);
+        if (c.name != nullptr) {
+            install(std::string(c.identifier) + ".desktop",
+                    std::string("[Desktop Entry]\nType=Application\nName=") + c.name + "\nExec=x\n");
+        }
+    }
+    open(preferences);
+    for (const Case& c : cases) {
+        const QString identifier = QString::fromUtf8(c.identifier);
+        QQuickItem* item = row(identifier);
+        ASSERT_NE(item, nullptr) << c.identifier;
+        EXPECT_TRUE(drawnLiterally(itemIn(item, QStringLiteral("appName")),
+                                   c.name != nullptr ? QString::fromUtf8(c.name) : identifier))
+            << c.identifier;
+        EXPECT_TRUE(drawnLiterally(itemIn(item, QStringLiteral("appIdentifier")), identifier)) << c.identifier;
+    }
+}
+
 TEST_F(AppsPaneTests, switchingOffBlocksWithADiscardAndOnUnblocksWithout) {
     StoredPreferences preferences = UiTestEnvironment::completedSetup();
     preferences.knownAppIdentifiers = {"com.example.chat"};

@@ -136,7 +136,7 @@ TEST_F(SettingsKeyboardTests, pickerRowsShowTheirTitlesAsTheyStand) {
             // A plain text item: the toolkit's own row label would take "&" for a mnemonic.
             auto* label = rows[i]->property("contentItem").value<QQuickItem*>();
             ASSERT_NE(label, nullptr);
-            EXPECT_STREQ(label->metaObject()->className(), "QQuickText");
+            EXPECT_TRUE(label->inherits("QQuickText")) << label->metaObject()->className();
             EXPECT_EQ(label->property("text").toString(), c.titles[i]);
             EXPECT_EQ(label->property("textFormat").toInt(), 0) << "plain text";
         }

@@ -67,6 +67,19 @@ TEST_F(SettingsWindowTests, theNoticeTakesItsHeightFromTheTabsUntilDismissed) {
     EXPECT_DOUBLE_EQ(tabView->height(), 520.0);
 }
 
+TEST_F(SettingsWindowTests, noTextOnAnyTabIsReadAsMarkup) {
+    open(UiTestEnvironment::completedSetup());
+    environment.model().copyDiagnostics();
+    environment.settle();
+    for (const auto tab : {SettingsWindowHarness::general, SettingsWindowHarness::connection,
+                           SettingsWindowHarness::apps, SettingsWindowHarness::diagnostics,
+                           SettingsWindowHarness::about}) {
+        window.chooseTab(tab);
+        const QStringList texts = textsReadAsMarkup(window.root());
+        EXPECT_TRUE(texts.isEmpty()) << "tab " << tab << ": " << qPrintable(texts.join(QStringLiteral(" | ")));
+    }
+}
+
 TEST_F(SettingsWindowTests, fiveTabsInOrderOpeningOnGeneral) {
     open(UiTestEnvironment::completedSetup());
     const QStringList titles{"General", "Connection", "Apps", "Diagnostics", "About"};

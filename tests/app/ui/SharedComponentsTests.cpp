@@ -147,6 +147,33 @@ TEST_F(SharedComponentsTests, BrandMarkScalesEveryMeasure) {
     EXPECT_DOUBLE_EQ(mark->property("symbolSize").toDouble(), 42.0);
 }
 
+TEST_F(SharedComponentsTests, ANoticeThatLooksLikeMarkupIsShownAsItStands) {
+    // A notice can carry a server's answer or a path: neither may change how the banner draws.
+    const QString messages[] = {
+        QStringLiteral("The ntfy server rejected the test: <b>Unauthorized</b>"),
+        QStringLiteral("Select exactly this folder: <img src=\"file:///etc/hosts\" width=400>"),
+        QStringLiteral("<a href=\"https://example.com/\">Open this link</a> to fix it"),
+        QStringLiteral("<font color=\"red\">Danger</font> &lt; &amp;"),
+    };
+    auto window = showInline("NoticeBanner { objectName: 'banner'; width: 900 }");
+    ASSERT_TRUE(window);
+    QQuickItem* banner = findItem(window->contentItem(), QStringLiteral("banner"));
+    for (const QString& message : messages) {
+        banner->setProperty("message", message);
+        UiTestEnvironment::settle();
+        EXPECT_TRUE(drawnLiterally(findItem(banner, QStringLiteral("noticeMessage")), message)) << qPrintable(message);
+    }
+}
+
+TEST_F(SharedComponentsTests, NoTextOfThePanelDashboardOrSetupIsReadAsMarkup) {
+    for (const char* file : {"MenuBarView.qml", "DashboardView.qml", "OnboardingView.qml"}) {
+        auto view = environment.show(QString::fromLatin1(file), QSize(760, 700));
+        ASSERT_TRUE(view) << file;
+        const QStringList texts = textsReadAsMarkup(view->rootObject());
+        EXPECT_TRUE(texts.isEmpty()) << file << ": " << qPrintable(texts.join(QStringLiteral(" | ")));
+    }
+}
+
 TEST_F(SharedComponentsTests, EverySymbolTheViewsNameIsDrawnInItsColour) {
     const char* names[] = {
         "bell.and.waves.left.and.right.fill", "bell.slash", "bell.badge", "bell.badge.exclamationmark",
@@ -154,7 +181,7 @@ TEST_F(SharedComponentsTests, EverySymbolTheViewsNameIsDrawnInItsColour) {
         "checkmark.circle.fill", "power", "gearshape", "macwindow", "pause.circle.fill",
         "arrow.trianglehead.2.clockwise.rotate.90", "lock.trianglebadge.exclamationmark.fill", "xmark",
         "tray", "tray.full.fill", "qrcode", "gauge.with.dots.needle.67percent", "stethoscope", "hammer.fill",
-        "arrow.down.circle", "arrow.down.circle.fill",
+        "arrow.down.circle", "arrow.down.circle.fill", "iphone.gen3", "iphone.and.arrow.forward",
     };
     const QColor orange(QStringLiteral("#FF9500"));
     for (const char* name : names) {
@@ -184,6 +211,7 @@ TEST_F(SharedComponentsTests, SymbolsThatMeanDifferentThingsLookDifferent) {
         {"hammer.fill", "gearshape"},
         {"arrow.down.circle", "checkmark.seal.fill"}, // downloading, and a saved folder
         {"arrow.down.circle.fill", "arrow.down.circle"},
+        {"iphone.and.arrow.forward", "iphone.gen3"},  // the setup's test step, and its subscribe step
     };
     const QColor black(Qt::black);
     for (const auto& [first, second] : pairs) {

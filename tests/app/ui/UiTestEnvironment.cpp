@@ -12,6 +12,9 @@
 #include <QSignalSpy>
 #include <QWindow>
 #include <QDeadlineTimer>
+#include <QFont>
+#include <QFontMetricsF>
+#include <QQmlContext>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -184,6 +187,44 @@ bool isShown(const QQuickItem* item) {
         }
     }
     return item != nullptr;
+}
+
+QStringList textsReadAsMarkup(QQuickItem* root) {
+    QStringList found;
+    if (root == nullptr) {
+        return found;
+    }
+    // Only the views' own texts: a control's placeholder or label inside the style holds a fixed
+    // text of the view.
+    const QQmlContext* context = qmlContext(root);
+    const bool ours = context != nullptr && context->baseUrl().toString().startsWith(QStringLiteral("qrc:/Quillmark/"));
+    if (ours && root->inherits("QQuickText") && root->property("textFormat").toInt() != Qt::PlainText) {
+        found.push_back(root->property("text").toString());
+    }
+    for (QQuickItem* child : root->childItems()) {
+        found += textsReadAsMarkup(child);
+    }
+    return found;
+}
+
+::testing::AssertionResult drawnLiterally(QQuickItem* text, const QString& expected) {
+    if (text == nullptr) {
+        return ::testing::AssertionFailure() << "no text item";
+    }
+    const QString shown = text->property("text").toString();
+    if (shown != expected) {
+        return ::testing::AssertionFailure() << "shows \"" << qPrintable(shown) << "\"";
+    }
+    if (text->property("textFormat").toInt() != Qt::PlainText) {
+        return ::testing::AssertionFailure() << "reads its text as markup";
+    }
+    // Markup drawn would be narrower (tags hidden) or wider (an image); the string is drawn as is.
+    const qreal drawn = text->property("contentWidth").toReal();
+    const qreal literal = QFontMetricsF(text->property("font").value<QFont>()).horizontalAdvance(expected);
+    if (qAbs(drawn - literal) > 1.0) {
+        return ::testing::AssertionFailure() << "is " << drawn << " wide, the string " << literal;
+    }
+    return ::testing::AssertionSuccess();
 }
 
 QQuickItem* findInItemTree(QQuickItem* root, const QString& objectName) {

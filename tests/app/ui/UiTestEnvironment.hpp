@@ -16,6 +16,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <gtest/gtest.h>
+
 #include <boost/asio/co_spawn.hpp>
 
 #include <chrono>
@@ -112,5 +114,10 @@ QQuickItem* findInItemTree(QQuickItem* root, const QString& objectName);
 void applyPalette(QQuickWindow& window, const QPalette& palette);
 // The lines a wrapped text shows, without the invisible break marks.
 QStringList wrappedLines(QQuickItem* text);
+// The texts of the views' own text items in the visual tree below `root` that would read their
+// text as markup; none should.
+QStringList textsReadAsMarkup(QQuickItem* root);
+// Whether a text item draws its text as it stands: plain, and as wide as the string in its font.
+::testing::AssertionResult drawnLiterally(QQuickItem* text, const QString& expected);
 
 } // namespace quillmark::testing

@@ -261,6 +261,7 @@ TEST(NotificationRecorderStartTests, SaysWhyItCannotRecord) {
     using Kind = NotificationRecorderError::Kind;
     TemporaryDirectory temporary;
     PrivateSessionBus refusing(PrivateSessionBus::Monitoring::refused);
+    PrivateSessionBus allowing;
     std::ofstream(temporary / "not-a-folder") << "x";
     struct Case {
         const char* name;
@@ -272,7 +273,7 @@ TEST(NotificationRecorderStartTests, SaysWhyItCannotRecord) {
         {"no bus listens there", "unix:path=" + (temporary / "no-socket").string(), temporary / "a",
          Kind::noSessionBus},
         {"the bus refuses monitoring", refusing.address(), temporary / "b", Kind::monitoringRefused},
-        {"the folder cannot be made", refusing.address(), temporary / "not-a-folder" / "db2",
+        {"the folder cannot be made", allowing.address(), temporary / "not-a-folder" / "db2",
          Kind::databaseUnusable},
     };
     for (const auto& item : cases) {
@@ -288,6 +289,8 @@ TEST(NotificationRecorderStartTests, SaysWhyItCannotRecord) {
             EXPECT_EQ(error.kind(), item.kind) << error.what();
         }
         EXPECT_FALSE(recorder.isRecording());
+        // Nothing is made in the home of a user whose notifications cannot be recorded.
+        EXPECT_FALSE(std::filesystem::exists(item.folder));
     }
 }
 
