@@ -31,6 +31,13 @@ Dialog {
     closePolicy: Popup.CloseOnEscape
     header: null
     footer: null
+    // Drawn from the theme like its texts, so the alert follows the window's palette.
+    background: Rectangle {
+        color: Theme.windowBackground
+        border.color: Theme.buttonEdge
+        border.width: 1
+        radius: Theme.panelRadius
+    }
 
     contentItem: ColumnLayout {
         spacing: 8
