@@ -29,6 +29,7 @@
 #include "platform/Uuid.hpp"
 #include "platform/async/CallOn.hpp"
 #include "platform/async/CancellationError.hpp"
+#include "platform/async/OneShotEvent.hpp"
 #include "platform/async/SystemClock.hpp"
 #include "platform/async/TaskHandle.hpp"
 #include "platform/http/HttpSession.hpp"
@@ -45,6 +46,7 @@
 #include <map>
 #include <set>
 #include <stdexcept>
+#include <utility>
 
 namespace quillmark {
 
@@ -117,6 +119,18 @@ template <class F> boost::asio::awaitable<std::invoke_result_t<F&>> onKeyring(Ex
         co_return co_await callOn(std::move(worker), std::move(body));
     }
 }
+
+// Runs the function when it goes out of scope.
+template <class F> class AtScopeEnd {
+public:
+    explicit AtScopeEnd(F function) : m_function(std::move(function)) {}
+    ~AtScopeEnd() { m_function(); }
+    AtScopeEnd(const AtScopeEnd&) = delete;
+    AtScopeEnd& operator=(const AtScopeEnd&) = delete;
+
+private:
+    F m_function;
+};
 
 } // namespace
 
@@ -299,6 +313,28 @@ boost::asio::awaitable<void> AppModel::saveKeychainString(std::string text, std:
 boost::asio::awaitable<void> AppModel::removeKeychainItem(std::string account) const {
     auto operation = [store = m_keychain, account = std::move(account)] { store->remove(account); };
     co_await onKeyring(m_keychainWorker.executor(), std::move(operation));
+}
+
+boost::asio::awaitable<void> AppModel::connectionWritesEnded() const {
+    // Checked again after each wait: another writer may have taken the items meanwhile.
+    while (true) {
+        const std::shared_ptr<OneShotEvent> writing = m_connectionWrite;
+        if (!writing) {
+            co_return;
+        }
+        co_await writing->wait();
+    }
+}
+
+boost::asio::awaitable<void> AppModel::beginConnectionWrite() {
+    co_await connectionWritesEnded();
+    m_connectionWrite = std::make_shared<OneShotEvent>();
+}
+
+void AppModel::endConnectionWrite() {
+    if (const auto writing = std::exchange(m_connectionWrite, nullptr)) {
+        writing->set();
+    }
 }
 
 // ---- Observing ----
@@ -568,6 +604,8 @@ boost::asio::awaitable<void> AppModel::shutdown() {
 }
 
 boost::asio::awaitable<NtfyTransportConfiguration> AppModel::makeTransportConfiguration() const {
+    // A save, a rotation or a reset under way has not yet named what it writes.
+    co_await connectionWritesEnded();
     auto serverURL = acceptedNtfyServerAddress(m_preferences.endpoint);
     if (!serverURL) {
         throw NtfyTransportError::invalidServerURL();
@@ -669,6 +707,9 @@ boost::asio::awaitable<bool> AppModel::saveConnection(std::string endpoint, std:
         co_return false;
     }
 
+    // From the first read of the items until the model names what was written.
+    co_await beginConnectionWrite();
+    const AtScopeEnd writeEnds([this] { endConnectionWrite(); });
     const std::string_view secretAccount =
         authenticationMode == AuthenticationMode::bearer ? bearerTokenAccount : basicPasswordAccount;
     const std::string_view otherAccount =
@@ -743,6 +784,7 @@ boost::asio::awaitable<bool> AppModel::saveConnection(std::string endpoint, std:
             m_preferences.isPaused = true;
             m_preferences.discardQueuedContentOnNextStart = true;
             savePreferences();
+            endConnectionWrite();
             co_await refreshEngine(true);
         }
         co_return false;
@@ -764,6 +806,7 @@ boost::asio::awaitable<bool> AppModel::saveConnection(std::string endpoint, std:
         setNotice(localized("Connection saved."));
     }
     savePreferences();
+    endConnectionWrite();
     co_await refreshEngine(changed);
     co_return true;
 }
@@ -787,6 +830,8 @@ boost::asio::awaitable<std::string> AppModel::storedCredential(AuthenticationMod
 boost::asio::awaitable<void> AppModel::rotateTopic() {
     const auto self = shared_from_this();
     co_await startUpFinished();
+    co_await beginConnectionWrite();
+    const AtScopeEnd writeEnds([this] { endConnectionWrite(); });
     auto topic = co_await generateAndStoreTopic();
     if (!topic) {
         setNotice(localized("A new secure topic could not be created."));
@@ -801,6 +846,7 @@ boost::asio::awaitable<void> AppModel::rotateTopic() {
     m_preferences.isPaused = true;
     m_preferences.discardQueuedContentOnNextStart = true;
     savePreferences();
+    endConnectionWrite();
     co_await refreshEngine(true);
     setNotice(localized("Topic rotated. Subscribe your iPhone to the new link, then send a test."));
 }
@@ -1055,6 +1101,9 @@ boost::asio::awaitable<void> AppModel::resetSetup() {
     }
     co_await m_environment.engine->resetPublicQuota();
 
+    // Until the new topic is the model's.
+    co_await beginConnectionWrite();
+    const AtScopeEnd writeEnds([this] { endConnectionWrite(); });
     try {
         for (const std::string_view account : {topicAccount, bearerTokenAccount, basicPasswordAccount}) {
             co_await removeKeychainItem(std::string(account));

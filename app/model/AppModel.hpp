@@ -53,6 +53,7 @@ class KeychainStore;
 class KeyValueStore;
 class LoginItemService;
 class MainWindowPresenter;
+class OneShotEvent;
 class PreferencesStore;
 
 // Every dependency of the model. standard() fills in the production parts that need no user
@@ -285,6 +286,13 @@ private:
     boost::asio::awaitable<void> saveKeychainString(std::string text, std::string account) const;
     boost::asio::awaitable<void> removeKeychainItem(std::string account) const;
 
+    // A flow that writes the topic or the secrets holds the keyring from its first read of them until
+    // the model names what it wrote; a flow that reads the connection waits until none holds it,
+    // so it never pairs one moment's settings with another's secret.
+    boost::asio::awaitable<void> connectionWritesEnded() const;
+    boost::asio::awaitable<void> beginConnectionWrite();
+    void endConnectionWrite();
+
     void willChange() const;
     void savePreferences();
     void setNotice(std::string text);
@@ -323,6 +331,8 @@ private:
     bool m_engineStartsSuppressed = false;
     bool m_isShuttingDown = false;
     bool m_isResetting = false;
+    // Set while a flow holds the keyring's connection items; set when it lets them go.
+    std::shared_ptr<OneShotEvent> m_connectionWrite;
     // Raised whenever where the phone test goes changes; a test that ends under another value
     // changes nothing.
     std::uint64_t m_phoneTestGeneration = 0;

@@ -9,6 +9,8 @@
 
 #include <boost/asio/post.hpp>
 #include <gtest/gtest.h>
+#include <condition_variable>
+#include <mutex>
 #include <regex>
 #include <thread>
 
@@ -19,6 +21,68 @@ using testing::AppModelTestEnvironment;
 
 const std::string topic64(64, 'a');
 const std::string existingTopic = "qm-0123456789abcdef0123456789abcdef0123456789abcdef0123456789ab";
+
+// The keyring in memory, except that one chosen call waits until released, as a call waiting on a
+// prompt does; the model's other flows go on meanwhile.
+class HeldKeychain final : public KeychainBackend {
+public:
+    using Operation = InMemoryKeychainBackend::Operation;
+
+    explicit HeldKeychain(std::shared_ptr<KeychainBackend> items) : m_items(std::move(items)) {}
+
+    void holdNext(Operation operation, std::string account) {
+        std::lock_guard lock(m_mutex);
+        m_held = std::pair(operation, std::move(account));
+        m_released = false;
+    }
+    bool isHolding() const {
+        std::lock_guard lock(m_mutex);
+        return m_holding;
+    }
+    void release() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_released = true;
+        }
+        m_changed.notify_all();
+    }
+
+    KeychainStatus update(const KeychainItemQuery& query, std::span<const std::uint8_t> data) override {
+        wait(Operation::update, query);
+        return m_items->update(query, data);
+    }
+    KeychainStatus add(const KeychainItemQuery& query, std::span<const std::uint8_t> data) override {
+        wait(Operation::add, query);
+        return m_items->add(query, data);
+    }
+    KeychainReadResult copyData(const KeychainItemQuery& query) override {
+        wait(Operation::copyData, query);
+        return m_items->copyData(query);
+    }
+    KeychainStatus remove(const KeychainItemQuery& query) override {
+        wait(Operation::remove, query);
+        return m_items->remove(query);
+    }
+
+private:
+    void wait(Operation operation, const KeychainItemQuery& query) {
+        std::unique_lock lock(m_mutex);
+        if (!m_held || m_held->first != operation || m_held->second != query.account) {
+            return;
+        }
+        m_held.reset();
+        m_holding = true;
+        m_changed.wait(lock, [this] { return m_released; });
+        m_holding = false;
+    }
+
+    std::shared_ptr<KeychainBackend> m_items;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::optional<std::pair<Operation, std::string>> m_held;
+    bool m_holding = false;
+    bool m_released = true;
+};
 
 class AppModelConnection : public ::testing::Test {
 protected:
@@ -451,6 +515,77 @@ TEST_F(AppModelConnection, aTopicThatCannotBeStoredKeepsTheOldOne) {
     EXPECT_EQ(model->topic(), existingTopic);
     EXPECT_TRUE(model->preferences().successfulPhoneTest);
     EXPECT_TRUE(engine().calls.empty());
+}
+
+TEST_F(AppModelConnection, aFlowThatRunsWhileASaveWaitsOnTheKeyringSeesTheConnectionBeforeOrAfterIt) {
+    using Operation = InMemoryKeychainBackend::Operation;
+    // Forwarding through server A with token tA; the user saves server B (the same test server
+    // below "/b") with token tB and a new topic, and one keyring call of the save waits on a prompt.
+    const struct {
+        const char* name;
+        Operation heldOperation;
+        const char* heldAccount;
+        std::function<boost::asio::awaitable<void>(AppModel&)> flow;
+        // True once the flow has gone as far as it can before the save's call ends.
+        std::function<bool()> underWay;
+    } cases[] = {
+        {"a phone test", Operation::update, "ntfy-bearer-token",
+         [](AppModel& target) -> boost::asio::awaitable<void> { co_await target.sendTest(); },
+         [this] { return model->isSendingTest(); }},
+        {"a refresh", Operation::update, "ntfy-bearer-token",
+         [](AppModel& target) -> boost::asio::awaitable<void> { co_await target.refreshEngine(true); },
+         [this] { return engine().count("discard") == 1; }},
+        {"a rotation", Operation::update, "ntfy-bearer-token",
+         [](AppModel& target) -> boost::asio::awaitable<void> { co_await target.rotateTopic(); }, [] { return true; }},
+        {"a reset", Operation::copyData, "ntfy-topic",
+         [](AppModel& target) -> boost::asio::awaitable<void> { co_await target.resetSetup(); },
+         [this] { return engine().count("resetPublicQuota") == 1; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        keychain.saveString(existingTopic, "ntfy-topic");
+        keychain.saveString("tA", "ntfy-bearer-token");
+        const auto held = std::make_shared<HeldKeychain>(environment.memoryKeychain);
+        environment.keychain = held;
+        // A failed step must not leave the worker waiting for ever.
+        const std::shared_ptr<void> releasing(nullptr, [held](void*) { held->release(); });
+        makeReadyModel([](StoredPreferences& preferences) { preferences.authenticationMode = AuthenticationMode::bearer; });
+        const std::size_t earlierRequests = server.requestCount();
+        engine().calls.clear();
+        engine().starts.clear();
+
+        held->holdNext(c.heldOperation, c.heldAccount);
+        auto save = spawnTask(environment.context.get_executor(), [this]() -> boost::asio::awaitable<bool> {
+            co_return co_await model->saveConnection(endpoint() + "/b", "other-topic", AuthenticationMode::bearer, "",
+                                                     "tB");
+        });
+        ASSERT_TRUE(testing::runUntil(environment.context, [&] { return held->isHolding(); }));
+        auto flow = spawnTask(environment.context.get_executor(),
+                              [&]() -> boost::asio::awaitable<void> { co_await c.flow(*model); });
+        ASSERT_TRUE(testing::runUntil(environment.context, c.underWay));
+        environment.context.restart();
+        while (environment.context.poll() > 0) {
+        }
+        held->release();
+        ASSERT_TRUE(testing::runUntil(environment.context, [&] { return save.isFinished() && flow.isFinished(); }));
+        environment.settle();
+
+        const auto requests = server.requests();
+        for (std::size_t index = earlierRequests; index < requests.size(); ++index) {
+            if (requests[index].header("Authorization") == "Bearer tB") {
+                EXPECT_TRUE(requests[index].path.starts_with("/b")) << "server B's token went to server A";
+            }
+        }
+        for (const auto& start : engine().starts) {
+            if (start.configuration.authentication == NtfyAuthentication::bearer("tB")) {
+                EXPECT_EQ(start.configuration.endpoint.path(), "/b") << "an engine started with A and B's token";
+            }
+        }
+        EXPECT_EQ(keychain.readString("ntfy-topic"), model->topic()) << "the keyring and the model name one topic";
+        EXPECT_EQ(keychain.readString("ntfy-bearer-token").has_value(),
+                  model->preferences().authenticationMode == AuthenticationMode::bearer);
+        environment.keychain = environment.memoryKeychain;
+    }
 }
 
 } // namespace
