@@ -274,10 +274,7 @@ boost::asio::awaitable<void> AppModel::loadTopic() {
     if (created && m_preferences.successfulPhoneTest) {
         // The item went missing (a wiped keyring, a reset that stopped part-way): no phone has
         // subscribed to the new topic, so forwarding waits for a new test, as after a rotation.
-        willChange();
-        m_preferences.successfulPhoneTest = false;
-        m_preferences.isPaused = true;
-        m_preferences.discardQueuedContentOnNextStart = true;
+        requireNewPhoneTest();
         savePreferences();
         setNotice(localized("Topic rotated. Subscribe your iPhone to the new link, then send a test."));
     }
@@ -383,6 +380,13 @@ void AppModel::holdEngine(EngineSnapshot::State state, std::optional<std::string
     if (message) {
         m_snapshot.diagnosticMessage = std::move(message);
     }
+}
+
+void AppModel::requireNewPhoneTest() {
+    willChange();
+    m_preferences.successfulPhoneTest = false;
+    m_preferences.isPaused = true;
+    m_preferences.discardQueuedContentOnNextStart = true;
 }
 
 void AppModel::invalidatePhoneTest() {
@@ -779,10 +783,7 @@ boost::asio::awaitable<bool> AppModel::saveConnection(std::string endpoint, std:
         if (!restored) {
             // The keyring and the settings disagree: nothing may be forwarded until a new test.
             invalidatePhoneTest();
-            willChange();
-            m_preferences.successfulPhoneTest = false;
-            m_preferences.isPaused = true;
-            m_preferences.discardQueuedContentOnNextStart = true;
+            requireNewPhoneTest();
             savePreferences();
             endConnectionWrite();
             co_await refreshEngine(true);
@@ -797,9 +798,7 @@ boost::asio::awaitable<bool> AppModel::saveConnection(std::string endpoint, std:
     m_preferences.authenticationMode = authenticationMode;
     m_preferences.authenticationUsername = username;
     if (changed) {
-        m_preferences.successfulPhoneTest = false;
-        m_preferences.isPaused = true;
-        m_preferences.discardQueuedContentOnNextStart = true;
+        requireNewPhoneTest();
         invalidatePhoneTest();
         setNotice(localized("Connection saved. Send a successful test before resuming forwarding."));
     } else {
@@ -841,10 +840,7 @@ boost::asio::awaitable<void> AppModel::rotateTopic() {
     m_topic = std::move(*topic);
     // A test in flight went to the old topic; one already accepted may still be confirmed.
     ++m_phoneTestGeneration;
-    willChange();
-    m_preferences.successfulPhoneTest = false;
-    m_preferences.isPaused = true;
-    m_preferences.discardQueuedContentOnNextStart = true;
+    requireNewPhoneTest();
     savePreferences();
     endConnectionWrite();
     co_await refreshEngine(true);

@@ -303,6 +303,8 @@ private:
     // Whether the engine deleted the outbox.
     boost::asio::awaitable<bool> discardDeliveryQueue();
     boost::asio::awaitable<std::optional<std::string>> generateAndStoreTopic();
+    // Forwarding waits until a phone confirms a new test; the caller saves the settings.
+    void requireNewPhoneTest();
     // A test in flight no longer counts, and none awaits confirmation.
     void invalidatePhoneTest();
     void setUpdateState(AppUpdateState state);
