@@ -12,9 +12,9 @@
 #include "engine/ForwardingEngine.hpp"
 #include "intake/NotificationDatabaseReader.hpp"
 #include "intake/ScopedFolderBookmarkPermission.hpp"
-#include "platform/InMemoryKeyValueStore.hpp"
 #include "platform/async/TaskHandle.hpp"
 #include "support/HttpsTestServer.hpp"
+#include "support/LocalForwardingEngine.hpp"
 #include "support/NotificationDatabaseBuilder.hpp"
 #include "support/TemporaryDirectory.hpp"
 #include "support/TestCertificateAuthority.hpp"
@@ -174,12 +174,7 @@ public:
         m_configuration.bookmarkData = ScopedFolderBookmarkPermission{m_locations.expectedNotificationFolderURL}
                                            .makeBookmark(m_locations.expectedNotificationFolderURL);
         m_mainThread = std::thread([this] { m_main.run(); });
-        ForwardingEngine::Dependencies dependencies;
-        dependencies.mainExecutor = m_main.get_executor();
-        dependencies.defaults = std::make_shared<InMemoryKeyValueStore>();
-        dependencies.locations = m_locations;
-        dependencies.sessionConfiguration.trustedCertificatesPEM = m_authority.certificatePEM();
-        m_engine = ForwardingEngine::make(std::move(dependencies));
+        m_engine = testing::makeLocalForwardingEngine(m_main.get_executor(), m_locations, m_authority);
     }
 
     ~Bench() {

@@ -8,11 +8,10 @@
 // The recorder's figures are the sums over its threads of /proc/<pid>/task/*/schedstat: time on
 // a CPU and the number of times a thread was run.
 #include "engine/ForwardingEngine.hpp"
-#include "intake/ScopedFolderBookmarkPermission.hpp"
-#include "platform/InMemoryKeyValueStore.hpp"
 #include "platform/async/TaskHandle.hpp"
 #include "platform/notifications/NotificationRecorder.hpp"
 #include "support/HttpsTestServer.hpp"
+#include "support/LocalForwardingEngine.hpp"
 #include "support/PrivateSessionBus.hpp"
 #include "support/TemporaryDirectory.hpp"
 #include "support/TestCertificateAuthority.hpp"
@@ -21,7 +20,6 @@
 #include <atomic>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/url/url.hpp>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -134,18 +132,9 @@ int runBenchmark() {
     boost::asio::io_context main;
     auto work = boost::asio::make_work_guard(main);
     std::thread mainThread([&] { main.run(); });
-    ForwardingEngine::Dependencies dependencies;
-    dependencies.mainExecutor = main.get_executor();
-    dependencies.defaults = std::make_shared<InMemoryKeyValueStore>();
-    dependencies.locations = locations;
-    dependencies.sessionConfiguration.trustedCertificatesPEM = authority.certificatePEM();
-    auto engine = ForwardingEngine::make(std::move(dependencies));
-    RuntimeConfiguration configuration;
-    configuration.endpoint = boost::urls::url(server.url("/"));
-    configuration.topic = "qm-bench-notifications";
-    configuration.bookmarkData =
-        ScopedFolderBookmarkPermission{locations.expectedNotificationFolderURL}.makeBookmark(
-            locations.expectedNotificationFolderURL);
+    auto engine = testing::makeLocalForwardingEngine(main.get_executor(), locations, authority);
+    RuntimeConfiguration configuration =
+        testing::localForwardingConfiguration(server, locations, "qm-bench-notifications");
     std::atomic<bool> forwarding{false};
     auto started = spawnTask(main.get_executor(), [&]() -> boost::asio::awaitable<void> {
         ForwardingEngine::StartCallback shouldStart = [] {

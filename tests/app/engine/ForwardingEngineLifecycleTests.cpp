@@ -1,6 +1,7 @@
 #include "app/engine/EngineHarness.hpp"
 
 #include "intake/NotificationDatabaseReader.hpp"
+#include "support/LocalForwardingEngine.hpp"
 
 #include <deque>
 #include <fstream>
@@ -500,19 +501,9 @@ TEST(ForwardingEngineLifetime, quitsCleanlyWhileForwardingOnTheRealClock) {
     testing::TestCertificateAuthority authority;
     testing::HttpsTestServer server(authority);
     boost::asio::io_context main;
-    ForwardingEngine::Dependencies dependencies;
-    dependencies.mainExecutor = main.get_executor();
-    dependencies.defaults = std::make_shared<InMemoryKeyValueStore>();
-    dependencies.locations = locations;
-    dependencies.sessionConfiguration.trustedCertificatesPEM = authority.certificatePEM();
-    auto engine = ForwardingEngine::make(std::move(dependencies));
-
-    RuntimeConfiguration configuration;
-    configuration.endpoint = boost::urls::url(server.url("/"));
-    configuration.topic = "qm-engine-test";
-    configuration.bookmarkData =
-        ScopedFolderBookmarkPermission{locations.expectedNotificationFolderURL}.makeBookmark(
-            locations.expectedNotificationFolderURL);
+    auto engine = testing::makeLocalForwardingEngine(main.get_executor(), locations, authority);
+    const RuntimeConfiguration configuration =
+        testing::localForwardingConfiguration(server, locations, "qm-engine-test");
     std::vector<EngineSnapshot> snapshots;
     testing::runTask(main, [&]() -> boost::asio::awaitable<void> {
         ForwardingEngine::StartCallback shouldStart = [] { return true; };

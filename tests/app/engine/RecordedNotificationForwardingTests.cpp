@@ -3,16 +3,14 @@
 // with its outbox, and the HTTPS test server, in each privacy mode.
 
 #include "engine/ForwardingEngine.hpp"
-#include "intake/ScopedFolderBookmarkPermission.hpp"
-#include "platform/InMemoryKeyValueStore.hpp"
 #include "platform/notifications/NotificationRecorder.hpp"
 #include "support/AsyncTesting.hpp"
 #include "support/HttpsTestServer.hpp"
+#include "support/LocalForwardingEngine.hpp"
 #include "support/PrivateSessionBus.hpp"
 #include "support/TemporaryDirectory.hpp"
 #include "support/TestCertificateAuthority.hpp"
 
-#include <boost/url/url.hpp>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -35,20 +33,10 @@ TEST(RecordedNotificationForwardingTests, NotifySendArrivesAsAPostInEachPrivacyM
     TestCertificateAuthority authority;
     HttpsTestServer server(authority);
     boost::asio::io_context main;
-    ForwardingEngine::Dependencies dependencies;
-    dependencies.mainExecutor = main.get_executor();
-    dependencies.defaults = std::make_shared<InMemoryKeyValueStore>();
-    dependencies.locations = locations;
-    dependencies.sessionConfiguration.trustedCertificatesPEM = authority.certificatePEM();
-    const std::shared_ptr<ForwardingEngine> engine = ForwardingEngine::make(std::move(dependencies));
+    const std::shared_ptr<ForwardingEngine> engine = makeLocalForwardingEngine(main.get_executor(), locations, authority);
 
     // The folder the recorder made is the one the user grants.
-    RuntimeConfiguration configuration;
-    configuration.endpoint = boost::urls::url(server.url("/"));
-    configuration.topic = "qm-recorded-test";
-    configuration.bookmarkData =
-        ScopedFolderBookmarkPermission{locations.expectedNotificationFolderURL}.makeBookmark(
-            locations.expectedNotificationFolderURL);
+    RuntimeConfiguration configuration = localForwardingConfiguration(server, locations, "qm-recorded-test");
 
     struct Case {
         PrivacyMode mode;
